@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite; exits non-zero when any fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+export QTWEBENGINE_DISABLE_SANDBOX=1
+status=0
+step() { echo; echo "==> $*"; "$@" || status=1; }
+
+step scripts/build.sh test
+step ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+step npm test --workspace web
+step npm test --workspace chat-service
+step npm test --workspace e2e
+exit $status

@@ -1,0 +1,1 @@
+#include "lib/icon_image.h"

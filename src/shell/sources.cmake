@@ -1,0 +1,6 @@
+# The shell interface and its shared logic join the library; the Qt backend
+# (src/shell/qt) is built only with the host.
+file(GLOB _part_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+list(APPEND VOKARA_LIB_SOURCES ${_part_sources})
+file(GLOB _qt_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qt/*.cpp ${CMAKE_CURRENT_LIST_DIR}/qt/*.h)
+list(APPEND VOKARA_QT_SOURCES ${_qt_sources})

@@ -1,0 +1,7 @@
+// Build-time settings of the web client.
+
+/** The chat service's origin; every service address is apiBase + a path beginning with "/". */
+export const apiBase: string = (import.meta.env.VITE_API_BASE ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+
+/** The one STUN server handed to every peer connection. */
+export const stunUrl: string = import.meta.env.VITE_STUN_URL ?? 'stun:127.0.0.1:19302';
