@@ -304,6 +304,10 @@ public:
     /// The application's default window icon (`AppContext::default_icon`), or none.
     std::optional<IconImageRef> default_window_icon() const;
 
+    /// The per-user data folder (created with mode 0700) that holds the web profile and
+    /// any host files; empty when the backend has none.
+    std::string data_dir() const { return data_directory(); }
+
     // Exit and tasks -----------------------------------------------------------------
 
     /// Delivers `ExitRequestedEvent{code}` and ends the loop with `code` (main thread).
@@ -361,6 +365,7 @@ protected:
     virtual std::optional<ShellError> set_tray_picture(const std::string& id,
                                                        const std::optional<IconImage>& icon) = 0;
     virtual bool system_tray_available() const = 0;
+    virtual std::string data_directory() const { return {}; }
 
 private:
     friend class Window;

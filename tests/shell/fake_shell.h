@@ -141,6 +141,7 @@ public:
     std::map<std::string, FakeTray> trays;
     std::optional<int> exit_code;
     bool tray_available = true;
+    std::string data_dir_path; // what data_dir() answers
     std::optional<std::string> fail_window_creation;
     std::optional<std::string> fail_menu_item; // fails items whose id equals this
     bool fail_menu = false;
@@ -249,6 +250,7 @@ protected:
         return std::nullopt;
     }
     bool system_tray_available() const override { return tray_available; }
+    std::string data_directory() const override { return data_dir_path; }
 };
 
 } // namespace vokara::testing
