@@ -1,0 +1,118 @@
+#include "lib/file_token_backend.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vokara {
+namespace {
+
+bool write_all(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::filesystem::path home_folder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+} // namespace
+
+FileTokenBackend::FileTokenBackend(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path FileTokenBackend::default_folder()
+{
+    std::filesystem::path base;
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home && data_home[0] == '/')
+        base = data_home;
+    else
+        base = home_folder() / ".local" / "share";
+    return base / "vokara-client";
+}
+
+bool FileTokenBackend::ensure_folder()
+{
+    if (folder_.empty()) return false;
+    std::error_code ignored;
+    if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), ignored);
+    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+
+    struct stat info {};
+    if (::lstat(folder_.c_str(), &info) != 0) return false;
+    // A symlink or a folder of another user could hand the token to someone else.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder_.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+TokenBackend::ReadResult FileTokenBackend::read()
+{
+    const int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {true, std::nullopt};
+        return {false, std::nullopt};
+    }
+    std::string token;
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        token.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) return {false, std::nullopt};
+    return {true, std::move(token)};
+}
+
+bool FileTokenBackend::write(const std::string& token)
+{
+    if (!ensure_folder()) return false;
+    std::string temp = (folder_ / ".refresh-token.XXXXXX").string();
+    // mkstemp creates the file with mode 0600 and O_EXCL, so it never reuses a planted file.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, token) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), file().c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool FileTokenBackend::clear()
+{
+    if (::unlink(file().c_str()) == 0) return true;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+} // namespace vokara
