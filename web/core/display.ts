@@ -1,0 +1,65 @@
+// Display-name, initials and public image address rules shared by every view.
+import { apiBase } from './config';
+
+export interface NamedUser {
+  username?: string | null;
+  email?: string | null;
+}
+
+/** The user name trimmed, else the e-mail as it is, else "?". */
+export function userDisplayName(user?: NamedUser | null): string {
+  const name = typeof user?.username === 'string' ? user.username.trim() : '';
+  if (name) return name;
+  const email = typeof user?.email === 'string' ? user.email : '';
+  return email || '?';
+}
+
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
+
+function firstLetterOrDigit(text: string): string | undefined {
+  // Iterating a string walks whole code points, never half a surrogate pair.
+  for (const ch of text) if (LETTER_OR_DIGIT.test(ch)) return ch;
+  return undefined;
+}
+
+/** One or two initials for an avatar without an image; "?" when there is nothing to show. */
+export function avatarInitials(name?: string | null): string {
+  let text = (name ?? '').toString().trim();
+  if (!text) return '?';
+  const at = text.indexOf('@');
+  if (at > 0) text = text.slice(0, at);
+  const words = text.split(/\s+/).filter(Boolean);
+  if (words.length >= 2) {
+    const a = firstLetterOrDigit(words[0]);
+    const b = firstLetterOrDigit(words[words.length - 1]);
+    if (a && b) return Array.from((a + b).toUpperCase()).slice(0, 2).join('');
+  }
+  const first = firstLetterOrDigit(text);
+  if (first) return first.toUpperCase();
+  const [ch] = text;
+  return ch ? ch.toUpperCase() : '?';
+}
+
+/** The first character of the trimmed name, upper-cased; "?" for a blank name. */
+export function initialLetter(name?: string | null): string {
+  const [ch] = (name ?? '').toString().trim();
+  return ch ? ch.toUpperCase() : '?';
+}
+
+export type MediaKind = 'user' | 'server';
+
+/**
+ * Public address of a profile or server image, with "?t=" and the cache-bust
+ * value when it is non-zero; the empty text for an unusable id or kind.
+ */
+export function mediaUrl(kind: string, id: unknown, options: { cacheBust?: number } = {}, base = apiBase): string {
+  if (id === null || id === undefined || id === '') return '';
+  const n = Number(id);
+  if (!Number.isFinite(n) || n <= 0) return '';
+  let path: string;
+  if (kind === 'user') path = `/storage/img/profile/${n}.webp`;
+  else if (kind === 'server') path = `/storage/img/server/${n}.webp`;
+  else return '';
+  const bust = options.cacheBust;
+  return bust ? `${base}${path}?t=${bust}` : `${base}${path}`;
+}
