@@ -1,0 +1,205 @@
+// The profile, the avatar, the account sync from /api/me and the account menu's presses and sign-out.
+import type { Ref, ShallowRef } from 'vue';
+import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
+import type { AccountSyncPayload } from '../core/apiTypes';
+import type { ComponentRef } from '../core/shellState';
+
+export type AuthFetch = (path: string, init?: RequestInit) => Promise<Response>;
+
+export interface AccountEmit {
+  (event: 'account-sync', payload: AccountSyncPayload): void;
+  (event: 'sign-out'): void;
+}
+
+export interface AccountControllerDeps {
+  emit: AccountEmit;
+  authFetch: AuthFetch;
+  mainHeaderRef: ShallowRef<ComponentRef> | Ref<ComponentRef>;
+  accountMenuOpen: Ref<boolean>;
+  profilePageOpen: Ref<boolean>;
+  profileFormEmail: Ref<string>;
+  profileFormUsername: Ref<string>;
+  profileFormAvatarUrl: Ref<string>;
+  profileFormError: Ref<string>;
+  profileFormSaving: Ref<boolean>;
+  profileAvatarUploading: Ref<boolean>;
+  profileScreenRef: ShallowRef<ComponentRef> | Ref<ComponentRef>;
+  avatarCropModalOpen: Ref<boolean>;
+  avatarCropObjectUrl: Ref<string>;
+  avatarUrlBust: Ref<number>;
+}
+
+/** A field of an answer as text: strings pass, anything else is empty. */
+const textOf = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/** The element behind an exposed reference, whether or not the framework unwrapped it. */
+function elementOf(value: unknown): Node | null {
+  if (typeof Node !== 'undefined' && value instanceof Node) return value;
+  if (value && typeof value === 'object' && 'value' in value) {
+    const inner = (value as { value: unknown }).value;
+    if (typeof Node !== 'undefined' && inner instanceof Node) return inner;
+  }
+  return null;
+}
+
+export function createAccountController(d: AccountControllerDeps) {
+  function setFormError(err: unknown): void {
+    if (!isUnauthorized(err)) d.profileFormError.value = errorText(err);
+  }
+
+  function handleAccountMenuOutside(event: Event): void {
+    const header = d.mainHeaderRef.value as Record<string, unknown> | null;
+    const root = elementOf(header?.userMenuRootRef);
+    if (!root || !d.accountMenuOpen.value) return;
+    if (event.target instanceof Node && root.contains(event.target)) return;
+    d.accountMenuOpen.value = false;
+  }
+
+  async function syncAccountFromApi(): Promise<void> {
+    try {
+      const res = await d.authFetch('/api/me');
+      const body = (await res.json()) as Record<string, unknown>;
+      if (!res.ok) return;
+      d.emit('account-sync', { username: textOf(body?.username).trim(), avatarUrl: textOf(body?.avatar_url) });
+    } catch {
+      // Silent: the session keeps what it has.
+    }
+  }
+
+  function openProfilePage(): void {
+    d.accountMenuOpen.value = false;
+    d.profilePageOpen.value = true;
+    void loadProfileFromServer();
+  }
+
+  function closeProfilePage(): void {
+    d.profilePageOpen.value = false;
+    d.profileFormError.value = '';
+  }
+
+  async function loadProfileFromServer(): Promise<void> {
+    d.profileFormError.value = '';
+    try {
+      const res = await d.authFetch('/api/me');
+      const body = await expectOk(res, 'Não foi possível carregar o perfil.');
+      d.profileFormEmail.value = textOf(body.email);
+      d.profileFormUsername.value = textOf(body.username).trim();
+      d.profileFormAvatarUrl.value = textOf(body.avatar_url).trim();
+    } catch (err) {
+      setFormError(err);
+    }
+  }
+
+  async function saveProfilePage(): Promise<void> {
+    d.profileFormSaving.value = true;
+    d.profileFormError.value = '';
+    try {
+      const res = await d.authFetch('/api/me', {
+        method: 'PATCH',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ username: d.profileFormUsername.value.trim() }),
+      });
+      const body = await expectOk(res, 'Não foi possível guardar.');
+      const avatar = textOf(body.avatar_url);
+      d.emit('account-sync', {
+        username: textOf(body.username).trim(),
+        avatarUrl: avatar.trim() ? avatar : '',
+      });
+      closeProfilePage();
+    } catch (err) {
+      setFormError(err);
+    } finally {
+      d.profileFormSaving.value = false;
+    }
+  }
+
+  function releaseObjectUrl(): void {
+    if (d.avatarCropObjectUrl.value) URL.revokeObjectURL(d.avatarCropObjectUrl.value);
+    d.avatarCropObjectUrl.value = '';
+  }
+
+  function onProfileAvatarFile(event: Event): void {
+    const input = event.target as HTMLInputElement | null;
+    const file = input?.files?.[0];
+    if (!file) return;
+    if (!file.type.startsWith('image/')) {
+      d.profileFormError.value = 'Escolhe um ficheiro de imagem.';
+      if (input) input.value = '';
+      return;
+    }
+    d.profileFormError.value = '';
+    releaseObjectUrl();
+    d.avatarCropObjectUrl.value = URL.createObjectURL(file);
+    d.avatarCropModalOpen.value = true;
+  }
+
+  function closeAvatarCropModal(): void {
+    d.avatarCropModalOpen.value = false;
+    releaseObjectUrl();
+    const screen = d.profileScreenRef.value as { clearAvatarFile?: () => void } | null;
+    screen?.clearAvatarFile?.();
+  }
+
+  /** Username for the sync after an avatar change: the answer's, else the form's. */
+  function usernameAfterAvatarChange(body: Record<string, unknown>): string {
+    return textOf(body.username).trim() || d.profileFormUsername.value.trim();
+  }
+
+  async function onAvatarCropConfirm(image: Blob): Promise<void> {
+    d.profileFormError.value = '';
+    d.profileAvatarUploading.value = true;
+    try {
+      const ext = image.type.includes('webp') ? 'webp' : 'png';
+      const file = new File([image], `avatar.${ext}`, { type: image.type || `image/${ext}` });
+      const form = new FormData();
+      form.append('avatar', file);
+      const res = await d.authFetch('/api/me/avatar', { method: 'POST', body: form });
+      const body = await expectOk(res, 'Falha no envio da imagem.');
+      d.profileFormAvatarUrl.value = textOf(body.avatar_url);
+      d.avatarUrlBust.value = Date.now();
+      d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: textOf(body.avatar_url) });
+      closeAvatarCropModal();
+    } catch (err) {
+      setFormError(err);
+    } finally {
+      d.profileAvatarUploading.value = false;
+    }
+  }
+
+  async function removeProfileAvatar(): Promise<void> {
+    d.profileFormError.value = '';
+    d.profileAvatarUploading.value = true;
+    try {
+      const res = await d.authFetch('/api/me/avatar', { method: 'DELETE' });
+      const body = await expectOk(res, 'Não foi possível remover a imagem.');
+      d.profileFormAvatarUrl.value = '';
+      d.avatarUrlBust.value = Date.now();
+      d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: '' });
+    } catch (err) {
+      setFormError(err);
+    } finally {
+      d.profileAvatarUploading.value = false;
+    }
+  }
+
+  function signOutFromMenu(): void {
+    d.accountMenuOpen.value = false;
+    d.emit('sign-out');
+  }
+
+  return {
+    handleAccountMenuOutside,
+    syncAccountFromApi,
+    openProfilePage,
+    closeProfilePage,
+    loadProfileFromServer,
+    saveProfilePage,
+    onProfileAvatarFile,
+    closeAvatarCropModal,
+    onAvatarCropConfirm,
+    removeProfileAvatar,
+    signOutFromMenu,
+  };
+}
+
+export type AccountController = ReturnType<typeof createAccountController>;

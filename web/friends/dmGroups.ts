@@ -1,0 +1,57 @@
+// Direct messages grouped into cards of consecutive messages by one sender.
+import { userDisplayName } from './displayName';
+import type { DirectMessage } from '../core/apiTypes';
+
+export interface DmGroupEntry extends DirectMessage {
+  author_display: string;
+  author_avatar_url: string | null;
+  avatar_name_for_initial: string;
+  showAuthor: boolean;
+}
+
+export interface DmMessageGroup {
+  key: string;
+  messages: DmGroupEntry[];
+}
+
+export interface DmAccount {
+  userId: number;
+  username: string;
+  email: string;
+}
+
+export function isDmFromMe(message: Pick<DirectMessage, 'from_user_id'>, accountUserId: number): boolean {
+  return Number(message.from_user_id) === Number(accountUserId);
+}
+
+/** "Tu" for the user's own message, else the author's display name. */
+export function dmAuthorLabel(message: DirectMessage, accountUserId: number): string {
+  if (isDmFromMe(message, accountUserId)) return 'Tu';
+  return userDisplayName({ username: message.author_username, email: message.author_email });
+}
+
+export function buildDmMessageGroups(messages: readonly DirectMessage[], account: DmAccount): DmMessageGroup[] {
+  const groups: DmMessageGroup[] = [];
+  let current: DmMessageGroup | null = null;
+  let previousSender = Number.NaN;
+  for (const message of messages) {
+    const sender = Number(message.from_user_id);
+    // NaN never equals itself, so a sender that is no number always starts a card of its own.
+    if (current === null || sender !== previousSender) {
+      current = { key: String(sender), messages: [] };
+      groups.push(current);
+    }
+    previousSender = sender;
+    const mine = isDmFromMe(message, account.userId);
+    current.messages.push({
+      ...message,
+      author_display: dmAuthorLabel(message, account.userId),
+      author_avatar_url: message.author_avatar_url ?? null,
+      avatar_name_for_initial: mine
+        ? account.username.trim() || account.email
+        : userDisplayName({ username: message.author_username, email: message.author_email }),
+      showAuthor: current.messages.length === 0,
+    });
+  }
+  return groups;
+}

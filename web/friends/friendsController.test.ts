@@ -1,0 +1,329 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createFriendsController } from './friendsController';
+import { onFriendSearchQueryChange, onFriendsListChange, SEARCH_DEBOUNCE_MS } from './friendsShellRules';
+import { deferred, dm, fakeAuthFetch, flush, friendsDeps, jsonResponse, user } from './testSupport';
+import type { DirectMessage } from '../core/apiTypes';
+
+describe('friend search debounce and overlapping searches', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function setup() {
+    const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const api = fakeAuthFetch(({ path }) => {
+      const q = decodeURIComponent(path.split('q=')[1] ?? '');
+      const d = deferred<Response>();
+      pending.set(q, d);
+      return d.promise;
+    });
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    deps.friendSearchModalOpen.value = true;
+    const type = (text: string) => {
+      deps.friendSearchQuery.value = text;
+      onFriendSearchQueryChange(deps, friends.runFriendSearch);
+    };
+    return { deps, api, pending, type };
+  }
+
+  it('sends one trimmed, encoded request 400 ms after the last change', async () => {
+    const { deps, api, type } = setup();
+    type('a');
+    expect(deps.friendSearchLoading.value).toBe(false);
+    type('ab');
+    expect(deps.friendSearchLoading.value).toBe(true);
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 50);
+    type(' ab&c ');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 1);
+    expect(api.calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.calls.map((c) => c.path)).toEqual(['/api/users/search?q=ab%26c']);
+    expect(deps.friendSearchTimerRef.value).toBeNull();
+  });
+
+  it.each([
+    ['', false],
+    ['   ', false],
+    [' x ', false],
+  ])('a query %j of fewer than 2 characters sends nothing and clears results', async (text) => {
+    const { deps, api, type } = setup();
+    deps.friendSearchResults.value = [user(9)];
+    type(text);
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS * 2);
+    expect(api.calls).toHaveLength(0);
+    expect(deps.friendSearchResults.value).toEqual([]);
+    expect(deps.friendSearchLoading.value).toBe(false);
+  });
+
+  it('does nothing while the dialog is closed', async () => {
+    const { deps, api, type } = setup();
+    deps.friendSearchModalOpen.value = false;
+    type('abc');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    expect(api.calls).toHaveLength(0);
+    expect(deps.friendSearchLoading.value).toBe(false);
+  });
+
+  it('an older search answering last never replaces the newer results nor clears the flag early', async () => {
+    const { deps, pending, type } = setup();
+    type('ab');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    type('abc');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    expect([...pending.keys()]).toEqual(['ab', 'abc']);
+
+    pending.get('abc')!.resolve(jsonResponse({ users: [user(3, 'abc')] }));
+    await flush();
+    expect(deps.friendSearchResults.value.map((u) => u.id)).toEqual([3]);
+    expect(deps.friendSearchLoading.value).toBe(false);
+
+    pending.get('ab')!.resolve(jsonResponse({ users: [user(2, 'ab')] }));
+    await flush();
+    expect(deps.friendSearchResults.value.map((u) => u.id)).toEqual([3]);
+    expect(deps.friendSearchLoading.value).toBe(false);
+  });
+
+  it('an answer arriving while the next search still waits for its timer keeps the flag on', async () => {
+    const { deps, pending, type } = setup();
+    type('ab');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    type('abd');
+    pending.get('ab')!.resolve(jsonResponse({ users: [user(2)] }));
+    await flush();
+    expect(deps.friendSearchResults.value).toEqual([]);
+    expect(deps.friendSearchLoading.value).toBe(true);
+  });
+
+  it('an answer arriving after the dialog closed shows nothing when it reopens', async () => {
+    const { deps, pending, type } = setup();
+    const friends = createFriendsController(deps);
+    type('ab');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    friends.closeFriendSearchModal();
+    pending.get('ab')!.resolve(jsonResponse({ users: [user(2)] }));
+    await flush();
+    expect(deps.friendSearchResults.value).toEqual([]);
+    expect(deps.friendSearchLoading.value).toBe(false);
+  });
+
+  it('a failed search shows an empty list', async () => {
+    const { deps, pending, type } = setup();
+    deps.friendSearchResults.value = [user(7)];
+    type('ab');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    pending.get('ab')!.resolve(jsonResponse({ message: 'boom' }, 500));
+    await flush();
+    expect(deps.friendSearchResults.value).toEqual([]);
+    expect(deps.friendSearchLoading.value).toBe(false);
+  });
+});
+
+describe('friend actions', () => {
+  it.each([
+    ['cancelSentFriendRequest', 'DELETE', '/api/friends/requests/5', 'Não foi possível cancelar.'],
+    ['acceptIncomingFriendRequest', 'POST', '/api/friends/requests/5/accept', 'Não foi possível aceitar.'],
+    ['rejectIncomingFriendRequest', 'DELETE', '/api/friends/requests/5', 'Não foi possível recusar.'],
+  ] as const)('%s sends %s %s and shows the fallback %j when refused', async (op, method, path, fallback) => {
+    const api = fakeAuthFetch(({ init }) => jsonResponse({}, init?.method ? 400 : 200));
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    await friends[op](5);
+    expect(api.calls[0]).toMatchObject({ path, init: { method } });
+    expect(api.calls).toHaveLength(1);
+    expect(deps.friendsPanelError.value).toBe(fallback);
+    expect(deps.friendActionBusy.value).toBe(false);
+  });
+
+  it('one action at a time: a second click while busy sends nothing', async () => {
+    const gate = deferred<Response>();
+    const api = fakeAuthFetch(({ path }) => (path.endsWith('/accept') ? gate.promise : jsonResponse({})));
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    const first = friends.acceptIncomingFriendRequest(1);
+    await friends.rejectIncomingFriendRequest(2);
+    await friends.addFriendUser(3);
+    expect(api.calls.map((c) => c.path)).toEqual(['/api/friends/requests/1/accept']);
+    expect(deps.friendActionBusy.value).toBe(true);
+    gate.resolve(jsonResponse({}));
+    await first;
+    expect(deps.friendActionBusy.value).toBe(false);
+  });
+
+  it('a 409 keeps the dialog open with the service message; acceptedIncoming reloads both lists', async () => {
+    let answer = jsonResponse({ message: 'Pedido já enviado.' }, 409);
+    const api = fakeAuthFetch(({ path }) =>
+      path === '/api/friends' && !api.calls.at(-1)?.init?.method ? jsonResponse({ friends: [user(4)] }) :
+      path === '/api/friends/requests' ? jsonResponse({ sent: [], received: [] }) : answer,
+    );
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    friends.openFriendSearchModal();
+    deps.friendSearchQuery.value = 'us';
+    await flush();
+    await friends.addFriendUser(4);
+    expect(deps.friendsPanelError.value).toBe('Pedido já enviado.');
+    expect(deps.friendSearchModalOpen.value).toBe(true);
+
+    answer = jsonResponse({ acceptedIncoming: true });
+    api.calls.length = 0;
+    await friends.addFriendUser(4);
+    expect(api.calls.map((c) => c.path).sort()).toEqual(['/api/friends', '/api/friends', '/api/friends/requests']);
+    expect(deps.friendsList.value).toEqual([user(4)]);
+    expect(deps.friendSearchModalOpen.value).toBe(false);
+    expect(deps.friendSearchQuery.value).toBe('');
+  });
+
+  it('cancelling the last sent request turns the pane to the hint', async () => {
+    const api = fakeAuthFetch(({ path }) =>
+      path === '/api/friends/requests' ? jsonResponse({ sent: [], received: [] }) : jsonResponse({}),
+    );
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    deps.friendRequestsSent.value = [{ id: 5, user: user(2) }];
+    friends.openSentRequestsTab();
+    await friends.cancelSentFriendRequest(5);
+    expect(deps.friendsRightMode.value).toBe('none');
+    expect(deps.friendsPanelError.value).toBe('');
+  });
+
+  it('"Unauthorized" is never stored', async () => {
+    const api = fakeAuthFetch(() => Promise.reject(new Error('Unauthorized')));
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    await friends.refreshFriendsPanel();
+    await friends.acceptIncomingFriendRequest(1);
+    expect(deps.friendsPanelError.value).toBe('');
+  });
+});
+
+describe('direct messages', () => {
+  function setup(responder: Parameters<typeof fakeAuthFetch>[0]) {
+    const api = fakeAuthFetch(responder);
+    const deps = friendsDeps(api.authFetch);
+    deps.friendsList.value = [user(2), user(3)];
+    return { api, deps, friends: createFriendsController(deps) };
+  }
+
+  it('a history answer for a conversation the user has left is not shown; the flag follows the latest load', async () => {
+    const gates = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const { deps, friends } = setup(({ path }) => {
+      const g = deferred<Response>();
+      gates.set(path, g);
+      return g.promise;
+    });
+    void friends.openFriendChat(user(2));
+    void friends.openFriendChat(user(3));
+    gates.get('/api/dm/3/messages')!.resolve(jsonResponse({ messages: [dm(30, 3)] }));
+    await flush();
+    expect(deps.dmLoading.value).toBe(false);
+    gates.get('/api/dm/2/messages')!.resolve(jsonResponse({ messages: [dm(20, 2)] }));
+    await flush();
+    expect(deps.dmMessages.value.map((m) => m.id)).toEqual([30]);
+    expect(deps.dmLoading.value).toBe(false);
+
+    void friends.openFriendChat(user(2));
+    await friends.selectFriends();
+    gates.get('/api/dm/2/messages')!.resolve(jsonResponse({ message: 'late failure' }, 500));
+    await flush();
+    expect(deps.dmMessages.value).toEqual([]);
+    expect(deps.dmError.value).toBe('');
+    expect(deps.dmLoading.value).toBe(false);
+  });
+
+  it('a sent message answered after the user moved to another conversation is not appended there', async () => {
+    const gate = deferred<Response>();
+    const { deps, friends } = setup(({ path, init }) =>
+      init?.method === 'POST' ? gate.promise : jsonResponse({ messages: path.includes('/3/') ? [dm(30, 3)] : [] }),
+    );
+    await friends.openFriendChat(user(2));
+    deps.dmDraft.value = 'olá';
+    const sending = friends.sendDmMessage();
+    await friends.openFriendChat(user(3));
+    gate.resolve(jsonResponse({ message: dm(99, 1, { body: 'olá' }) }));
+    await sending;
+    expect(deps.dmMessages.value.map((m) => m.id)).toEqual([30]);
+    expect(deps.dmDraft.value).toBe('');
+  });
+
+  it('text typed during a send survives its success, and a repeated submit sends once', async () => {
+    const gate = deferred<Response>();
+    const { api, deps, friends } = setup(({ init }) =>
+      init?.method === 'POST' ? gate.promise : jsonResponse({ messages: [] }),
+    );
+    await friends.openFriendChat(user(2));
+    deps.dmDraft.value = '  primeira  ';
+    const first = friends.sendDmMessage();
+    void friends.sendDmMessage();
+    const posts = () => api.calls.filter((c) => c.init?.method === 'POST');
+    expect(posts()).toHaveLength(1);
+    expect(JSON.parse(String(posts()[0].init!.body))).toEqual({ body: 'primeira' });
+
+    deps.dmDraft.value = '  primeira  e mais';
+    gate.resolve(jsonResponse({ message: dm(50, 1, { body: 'primeira' }) }));
+    await first;
+    expect(deps.dmDraft.value).toBe('  primeira  e mais');
+    expect(deps.dmMessages.value.map((m) => m.id)).toEqual([50]);
+  });
+
+  it.each([
+    ['service message', jsonResponse({ message: 'Não são amigos.' }, 403), 'Não são amigos.'],
+    ['no message', jsonResponse({}, 500), 'Falha ao enviar.'],
+  ])('a failed send (%s) keeps the draft and shows the text', async (_name, answer, shown) => {
+    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? answer : jsonResponse({ messages: [] })));
+    await friends.openFriendChat(user(2));
+    deps.dmDraft.value = 'oi';
+    await friends.sendDmMessage();
+    expect(deps.dmDraft.value).toBe('oi');
+    expect(deps.dmError.value).toBe(shown);
+  });
+
+  it('a blank draft sends nothing; a success without a message adds no row', async () => {
+    const { api, deps, friends } = setup(({ init }) =>
+      init?.method === 'POST' ? jsonResponse({}) : jsonResponse({ messages: [] }),
+    );
+    await friends.openFriendChat(user(2));
+    deps.dmDraft.value = '   ';
+    await friends.sendDmMessage();
+    expect(api.calls.filter((c) => c.init?.method === 'POST')).toHaveLength(0);
+    deps.dmDraft.value = 'x';
+    await friends.sendDmMessage();
+    expect(deps.dmDraft.value).toBe('');
+    expect(deps.dmMessages.value).toEqual([]);
+  });
+
+  it('the conversation closes when its friend leaves the friend list', () => {
+    const { deps } = setup(() => jsonResponse({}));
+    deps.selectedChatFriendId.value = 2;
+    deps.friendsRightMode.value = 'chat';
+    deps.dmMessages.value = [dm(1, 2) as DirectMessage];
+    deps.dmDraft.value = 'draft';
+    deps.friendsList.value = [user(3)];
+    onFriendsListChange(deps);
+    expect(deps.friendsRightMode.value).toBe('none');
+    expect(deps.selectedChatFriendId.value).toBeNull();
+    expect(deps.dmMessages.value).toEqual([]);
+    expect(deps.dmDraft.value).toBe('');
+  });
+});
+
+describe('selectFriends', () => {
+  it('leaves the call first only with disconnectVoice exactly true', async () => {
+    const order: string[] = [];
+    const deps = friendsDeps(async () => jsonResponse({}));
+    deps.leaveVoiceSession = async () => {
+      order.push(`leave channels=${deps.channels.value.length}`);
+    };
+    deps.channels.value = [{ id: 1, name: 'v', kind: 'voice' }];
+    deps.loadedServerIdForChannels.value = 4;
+    deps.activeKey.value = 4;
+    const friends = createFriendsController(deps);
+    await friends.selectFriends({ disconnectVoice: 'yes' });
+    expect(order).toEqual([]);
+    expect(deps.loadedServerIdForChannels.value).toBe(4);
+    await friends.selectFriends({ disconnectVoice: true });
+    expect(order).toEqual(['leave channels=1']);
+    expect(deps.channels.value).toEqual([]);
+    expect(deps.loadedServerIdForChannels.value).toBeNull();
+    expect(deps.activeKey.value).toBe('friends');
+  });
+});

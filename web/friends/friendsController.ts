@@ -1,0 +1,321 @@
+// Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
+import { computed, type Ref } from 'vue';
+import { errorText, expectOk, INVALID_ID_TEXT, isPositiveId, isUnauthorized } from '../core/apiErrors';
+import type {
+  Channel,
+  ChannelMessage,
+  DirectMessage,
+  FriendRequest,
+  UserSummary,
+} from '../core/apiTypes';
+import type { ActiveKey, FriendsRightMode } from '../core/shellState';
+import { buildDmMessageGroups, dmAuthorLabel, isDmFromMe } from './dmGroups';
+
+export type AuthFetch = (path: string, init?: RequestInit) => Promise<Response>;
+
+type ReadRef<T> = Readonly<Ref<T>>;
+
+export interface FriendsControllerDeps {
+  accountUserId: ReadRef<number>;
+  accountUsername: ReadRef<string>;
+  accountEmail: ReadRef<string>;
+  authFetch: AuthFetch;
+  activeKey: Ref<ActiveKey>;
+  channels: Ref<Channel[]>;
+  loadedServerIdForChannels: Ref<number | null>;
+  selectedTextChannelId: Ref<number | null>;
+  selectedVoiceChannelId: Ref<number | null>;
+  messages: Ref<ChannelMessage[]>;
+  friendsRightMode: Ref<FriendsRightMode>;
+  selectedChatFriendId: Ref<number | null>;
+  dmMessages: Ref<DirectMessage[]>;
+  dmDraft: Ref<string>;
+  dmError: Ref<string>;
+  dmLoading: Ref<boolean>;
+  friendSearchModalOpen: Ref<boolean>;
+  friendSearchQuery: Ref<string>;
+  friendSearchResults: Ref<UserSummary[]>;
+  friendSearchLoading: Ref<boolean>;
+  friendsList: Ref<UserSummary[]>;
+  friendRequestsSent: Ref<FriendRequest[]>;
+  friendRequestsReceived: Ref<FriendRequest[]>;
+  friendsPanelError: Ref<string>;
+  friendActionBusy: Ref<boolean>;
+  leaveVoiceSession: () => Promise<unknown>;
+  friendSearchTimerRef: Ref<ReturnType<typeof setTimeout> | null>;
+}
+
+const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+export function createFriendsController(d: FriendsControllerDeps) {
+  // Tags of the latest search and the latest history load: an answer that is not the latest, or that
+  // belongs to a dialog or conversation no longer shown, is dropped.
+  let searchSeq = 0;
+  let dmLoadSeq = 0;
+  // Sends in flight, by conversation and text, so that a repeated submit does not send twice.
+  const sendsInFlight = new Set<string>();
+
+  function setPanelError(err: unknown): void {
+    if (!isUnauthorized(err)) d.friendsPanelError.value = errorText(err);
+  }
+
+  function isOpenChat(friendId: number): boolean {
+    return d.friendsRightMode.value === 'chat' && Number(d.selectedChatFriendId.value) === Number(friendId);
+  }
+
+  async function selectFriends(options?: { disconnectVoice?: unknown }): Promise<void> {
+    if (options?.disconnectVoice === true) {
+      await d.leaveVoiceSession();
+      d.channels.value = [];
+      d.loadedServerIdForChannels.value = null;
+    }
+    d.activeKey.value = 'friends';
+    d.selectedTextChannelId.value = null;
+    d.selectedVoiceChannelId.value = null;
+    d.messages.value = [];
+    d.friendsRightMode.value = 'none';
+    d.selectedChatFriendId.value = null;
+    d.dmMessages.value = [];
+    d.dmDraft.value = '';
+    d.dmError.value = '';
+  }
+
+  function syncFriendsRightModeAfterRequests(): void {
+    const mode = d.friendsRightMode.value;
+    if (
+      (mode === 'sent' && d.friendRequestsSent.value.length === 0) ||
+      (mode === 'received' && d.friendRequestsReceived.value.length === 0)
+    ) {
+      d.friendsRightMode.value = 'none';
+    }
+  }
+
+  function openSentRequestsTab(): void {
+    d.friendsRightMode.value = 'sent';
+    d.selectedChatFriendId.value = null;
+  }
+
+  function openReceivedRequestsTab(): void {
+    d.friendsRightMode.value = 'received';
+    d.selectedChatFriendId.value = null;
+  }
+
+  async function openFriendChat(friend: UserSummary): Promise<void> {
+    d.selectedChatFriendId.value = friend.id;
+    d.friendsRightMode.value = 'chat';
+    await loadDmMessages(friend.id);
+  }
+
+  async function loadDmMessages(friendId: number): Promise<void> {
+    const seq = ++dmLoadSeq;
+    const current = () => seq === dmLoadSeq && isOpenChat(friendId);
+    d.dmLoading.value = true;
+    d.dmError.value = '';
+    d.dmMessages.value = [];
+    try {
+      if (!isPositiveId(friendId)) throw new Error(INVALID_ID_TEXT);
+      const res = await d.authFetch(`/api/dm/${friendId}/messages`);
+      const body = await expectOk(res, 'Falha ao carregar mensagens.');
+      if (current()) d.dmMessages.value = listOf<DirectMessage>(body.messages);
+    } catch (err) {
+      if (current() && !isUnauthorized(err)) d.dmError.value = errorText(err);
+    } finally {
+      if (seq === dmLoadSeq) d.dmLoading.value = false;
+    }
+  }
+
+  async function sendDmMessage(): Promise<void> {
+    const friendId = d.selectedChatFriendId.value;
+    const draftAtSend = d.dmDraft.value;
+    const text = draftAtSend.trim();
+    if (friendId == null || !text) return;
+    const key = `${friendId}\u0000${text}`;
+    if (sendsInFlight.has(key)) return;
+    sendsInFlight.add(key);
+    d.dmError.value = '';
+    try {
+      if (!isPositiveId(friendId)) throw new Error(INVALID_ID_TEXT);
+      const res = await d.authFetch(`/api/dm/${friendId}/messages`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ body: text }),
+      });
+      const body = await expectOk(res, 'Falha ao enviar.');
+      // Only the text that was sent is cleared; what the user typed meanwhile stays.
+      if (d.dmDraft.value === draftAtSend) d.dmDraft.value = '';
+      const message = body.message as DirectMessage | undefined;
+      if (
+        message &&
+        typeof message === 'object' &&
+        isOpenChat(friendId) &&
+        !d.dmMessages.value.some((m) => m.id === message.id)
+      ) {
+        d.dmMessages.value = [...d.dmMessages.value, message];
+      }
+    } catch (err) {
+      if (isOpenChat(friendId) && !isUnauthorized(err)) d.dmError.value = errorText(err);
+    } finally {
+      sendsInFlight.delete(key);
+    }
+  }
+
+  const dmMessageGroups = computed(() =>
+    buildDmMessageGroups(d.dmMessages.value, {
+      userId: d.accountUserId.value,
+      username: d.accountUsername.value,
+      email: d.accountEmail.value,
+    }),
+  );
+
+  async function loadFriends(): Promise<void> {
+    d.friendsPanelError.value = '';
+    try {
+      const res = await d.authFetch('/api/friends');
+      const body = await expectOk(res, 'Falha ao carregar amigos.');
+      d.friendsList.value = listOf<UserSummary>(body.friends);
+    } catch (err) {
+      setPanelError(err);
+    }
+  }
+
+  async function loadFriendRequests(): Promise<void> {
+    try {
+      const res = await d.authFetch('/api/friends/requests');
+      const body = await expectOk(res, 'Falha ao carregar pedidos.');
+      d.friendRequestsSent.value = listOf<FriendRequest>(body.sent);
+      d.friendRequestsReceived.value = listOf<FriendRequest>(body.received);
+    } catch (err) {
+      setPanelError(err);
+    }
+  }
+
+  async function refreshFriendsPanel(): Promise<void> {
+    await Promise.allSettled([loadFriends(), loadFriendRequests()]);
+  }
+
+  async function fetchUsersSearch(query: string): Promise<UserSummary[]> {
+    const res = await d.authFetch(`/api/users/search?q=${encodeURIComponent(query)}`);
+    const body = await expectOk(res, 'Pesquisa falhou.');
+    return listOf<UserSummary>(body.users);
+  }
+
+  async function runFriendSearch(query: string): Promise<void> {
+    const seq = ++searchSeq;
+    d.friendSearchLoading.value = true;
+    let results: UserSummary[];
+    try {
+      results = await fetchUsersSearch(query);
+    } catch {
+      results = [];
+    }
+    // A later search, a changed query or a closed dialog owns the results and the flag now.
+    if (seq !== searchSeq) return;
+    if (!d.friendSearchModalOpen.value || d.friendSearchQuery.value.trim() !== query) return;
+    d.friendSearchResults.value = results;
+    d.friendSearchLoading.value = false;
+  }
+
+  /** Runs one friend action under the shared busy flag; a call while another runs does nothing. */
+  async function friendAction(work: () => Promise<void>): Promise<void> {
+    if (d.friendActionBusy.value) return;
+    d.friendActionBusy.value = true;
+    d.friendsPanelError.value = '';
+    try {
+      await work();
+    } catch (err) {
+      setPanelError(err);
+    } finally {
+      d.friendActionBusy.value = false;
+    }
+  }
+
+  function requestPath(requestId: number): string {
+    if (!isPositiveId(requestId)) throw new Error(INVALID_ID_TEXT);
+    return `/api/friends/requests/${requestId}`;
+  }
+
+  function addFriendUser(userId: number): Promise<void> {
+    return friendAction(async () => {
+      const res = await d.authFetch('/api/friends', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ userId }),
+      });
+      const body = await expectOk(res, 'Não foi possível enviar o pedido.');
+      if (body.acceptedIncoming === true) await refreshFriendsPanel();
+      else await loadFriendRequests();
+      closeFriendSearchModal();
+    });
+  }
+
+  function cancelSentFriendRequest(requestId: number): Promise<void> {
+    return friendAction(async () => {
+      const res = await d.authFetch(requestPath(requestId), { method: 'DELETE' });
+      await expectOk(res, 'Não foi possível cancelar.');
+      await loadFriendRequests();
+      syncFriendsRightModeAfterRequests();
+      const query = d.friendSearchQuery.value.trim();
+      if (d.friendSearchModalOpen.value && query.length >= 2) await runFriendSearch(query);
+    });
+  }
+
+  function acceptIncomingFriendRequest(requestId: number): Promise<void> {
+    return friendAction(async () => {
+      const res = await d.authFetch(`${requestPath(requestId)}/accept`, { method: 'POST' });
+      await expectOk(res, 'Não foi possível aceitar.');
+      await refreshFriendsPanel();
+      syncFriendsRightModeAfterRequests();
+    });
+  }
+
+  function rejectIncomingFriendRequest(requestId: number): Promise<void> {
+    return friendAction(async () => {
+      const res = await d.authFetch(requestPath(requestId), { method: 'DELETE' });
+      await expectOk(res, 'Não foi possível recusar.');
+      await loadFriendRequests();
+      syncFriendsRightModeAfterRequests();
+    });
+  }
+
+  function openFriendSearchModal(): void {
+    d.friendsPanelError.value = '';
+    d.friendSearchModalOpen.value = true;
+    void loadFriendRequests();
+  }
+
+  function closeFriendSearchModal(): void {
+    d.friendSearchModalOpen.value = false;
+    if (d.friendSearchTimerRef.value !== null) clearTimeout(d.friendSearchTimerRef.value);
+    d.friendSearchTimerRef.value = null;
+    d.friendSearchQuery.value = '';
+    d.friendSearchResults.value = [];
+    d.friendSearchLoading.value = false;
+    d.friendsPanelError.value = '';
+  }
+
+  return {
+    selectFriends,
+    syncFriendsRightModeAfterRequests,
+    openSentRequestsTab,
+    openReceivedRequestsTab,
+    openFriendChat,
+    loadDmMessages,
+    sendDmMessage,
+    isDmFromMe: (message: DirectMessage) => isDmFromMe(message, d.accountUserId.value),
+    dmAuthorLabel: (message: DirectMessage) => dmAuthorLabel(message, d.accountUserId.value),
+    dmMessageGroups,
+    loadFriends,
+    loadFriendRequests,
+    refreshFriendsPanel,
+    fetchUsersSearch,
+    runFriendSearch,
+    addFriendUser,
+    cancelSentFriendRequest,
+    acceptIncomingFriendRequest,
+    rejectIncomingFriendRequest,
+    openFriendSearchModal,
+    closeFriendSearchModal,
+  };
+}
+
+export type FriendsController = ReturnType<typeof createFriendsController>;
