@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,18 @@
 namespace vokara {
 
 inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+
+/// A size or position in logical pixels.
+struct LogicalSize {
+    double width = 0.0;
+    double height = 0.0;
+};
+struct LogicalPosition {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+enum class WindowTheme { Light, Dark };
 
 struct MainWindowConfig {
     std::string label = MAIN_WINDOW_LABEL;
@@ -47,6 +61,22 @@ struct MainWindowConfig {
     bool browser_extensions_enabled = false;
     bool use_https_scheme = false;
     bool javascript_disabled = false;
+    // Unset options take the shell's (or the web view's) own default.
+    std::optional<LogicalPosition> position;
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalSize> max_size;
+    std::optional<LogicalSize> prevent_overflow; // margin kept inside the monitor
+    std::optional<WindowTheme> theme;
+    std::optional<std::string> background_color; // "#rrggbbaa"
+    std::optional<std::string> user_agent;
+    std::optional<std::string> additional_browser_args;
+    std::optional<std::string> proxy_url;
+    std::optional<std::string> data_directory;
+    std::optional<bool> devtools;
+    std::optional<bool> background_throttling;
+    std::optional<std::string> window_class_name;
+    std::optional<std::string> parent;
+    std::optional<std::vector<std::string>> window_effects;
 };
 
 struct SecuritySettings {
@@ -55,14 +85,21 @@ struct SecuritySettings {
     bool freeze_object_prototype = false;
     bool file_protocol_enabled = false;
     std::vector<std::string> file_protocol_scope;
+    std::optional<std::vector<std::pair<std::string, std::string>>> extra_headers;
     bool isolation_pattern = false;
     std::vector<std::string> capability_names;
 };
 
 struct SemanticVersion {
     std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string pre_release; // dot-separated identifiers after "-", or empty
+    std::string build;       // dot-separated identifiers after "+", or empty
     friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
+
+/// Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]" (Semantic Versioning 2.0.0); throws
+/// std::invalid_argument on anything else (leading zeros, overflow, empty parts, ...).
+SemanticVersion parse_semantic_version(std::string_view text);
 
 struct PackageIdentity {
     std::string name;
@@ -77,12 +114,14 @@ struct AppContext {
     MainWindowConfig main_window;
     SecuritySettings security;
     bool inject_global_api = false;
+    std::optional<IconImageRef> tray_icon; // none: the host builds its tray icon itself
     std::map<std::string, nlohmann::json> plugin_settings;
-    std::string dev_server_url;
-    std::string web_bundle_dir;
+    std::string dev_server_url;   // absolute http URL, validated when built
+    std::string web_bundle_dir;   // relative to the project configuration
     std::vector<std::string> bundle_icons;
     PackageIdentity package_identity;
-    std::optional<IconImageRef> default_icon;
+    std::optional<IconImageRef> default_icon; // the constant 32 x 32 pixels, never copied
+    std::optional<IconImageRef> app_icon;     // none: no separate application icon
     CommandAuthority command_authority;
     EmbeddedAssetTable assets;
 };
