@@ -1,0 +1,170 @@
+// Test-only controls under /__test/, served only when the service is started with them.
+import { HttpError, readJson, sendJson, toId } from './http.js';
+
+const RECORD_LIMIT = 20_000;
+
+const shownRule = ({ matches, ...rule }) => rule;
+
+function compile(source, anchored) {
+  if (typeof source !== 'string' || !source) throw new HttpError(400, 'pattern required');
+  try {
+    return new RegExp(anchored ? `^(?:${source})$` : source);
+  } catch (err) {
+    throw new HttpError(400, `bad pattern: ${err.message}`);
+  }
+}
+
+export function createTestControls(service) {
+  const { store } = service;
+  let rules = [];
+  let ruleId = 0;
+  let events = [];
+  let requests = [];
+  let seq = 0;
+
+  /** The delay of the first rule matching this answer or event, counting one use of it. */
+  function takeDelay(kind, method, name) {
+    for (const rule of rules) {
+      if (!rule.matches(kind, method, name)) continue;
+      if (rule.remaining !== null) {
+        rule.remaining -= 1;
+        if (rule.remaining <= 0) rules = rules.filter((r) => r !== rule);
+      }
+      return rule.ms;
+    }
+    return 0;
+  }
+
+  function push(list, entry) {
+    list.push({ seq: ++seq, at: Date.now(), ...entry });
+    if (list.length > RECORD_LIMIT) list.shift();
+  }
+
+  function userOf(body) {
+    const id = toId(body.userId);
+    const user = id !== null ? store.users.get(id) : typeof body.email === 'string' ? store.userByEmail(body.email.trim().toLowerCase()) : null;
+    if (!user) throw new HttpError(404, 'unknown user');
+    return user;
+  }
+
+  function realtime() {
+    const rt = service.realtime();
+    if (!rt) throw new HttpError(409, 'listener restarting');
+    return rt;
+  }
+
+  function filterBy(list, url) {
+    const userId = toId(url.searchParams.get('userId'));
+    const event = url.searchParams.get('event');
+    const kind = url.searchParams.get('kind');
+    return list.filter((e) => (userId === null || e.userId === userId) && (!event || e.event === event) && (!kind || e.kind === kind));
+  }
+
+  const routes = {
+    'GET /__test/last-code': (url) => {
+      const email = url.searchParams.get('email') ?? '';
+      const code = store.lastCode(email);
+      if (!code) throw new HttpError(404, 'no code sent to this address');
+      return { email: email.trim().toLowerCase(), code };
+    },
+    'POST /__test/token-lifetime': (url, body) => {
+      const seconds = Number(body.seconds);
+      if (!Number.isFinite(seconds) || seconds <= 0) throw new HttpError(400, 'seconds must be a positive number');
+      store.settings.tokenLifetimeSec = seconds;
+      return { seconds };
+    },
+    'POST /__test/expire-tokens': (url, body) => {
+      const userId = body.userId !== undefined || body.email !== undefined ? userOf(body).id : null;
+      return { expired: store.expireAccessTokens(userId) };
+    },
+    'POST /__test/drop-transports': (url, body) => {
+      const mode = body.mode === 'server' ? 'server' : 'transport';
+      return { dropped: realtime().dropUser(userOf(body).id, mode), mode };
+    },
+    'POST /__test/restart': (url, body, res) => {
+      const downMs = Math.max(0, Number(body.downMs) || 0);
+      res.once('finish', () => {
+        service.restart(downMs).catch((err) => console.error(`[error] restart: ${err?.stack || err}`));
+      });
+      return { ok: true, downMs };
+    },
+    'GET /__test/delays': () => ({ rules: rules.map(shownRule) }),
+    'POST /__test/delays': (url, body) => {
+      const ms = Number(body.ms);
+      if (!Number.isFinite(ms) || ms < 0) throw new HttpError(400, 'ms must be a number of at least 0');
+      const times = body.times === undefined ? null : Math.floor(Number(body.times));
+      if (times !== null && !(times > 0)) throw new HttpError(400, 'times must be positive');
+      let matches;
+      if (body.kind === 'event') {
+        const re = compile(body.event, true);
+        matches = (kind, _method, name) => kind === 'event' && re.test(name);
+      } else if (body.kind === 'rest') {
+        const re = compile(body.path, false);
+        const wanted = typeof body.method === 'string' ? body.method.toUpperCase() : null;
+        matches = (kind, method, name) => kind === 'rest' && (!wanted || method === wanted) && re.test(name);
+      } else {
+        throw new HttpError(400, 'kind must be "rest" or "event"');
+      }
+      const rule = { id: ++ruleId, kind: body.kind, method: body.method ?? null, path: body.path ?? null, event: body.event ?? null, ms, remaining: times, matches };
+      rules.push(rule);
+      return { rule: shownRule(rule) };
+    },
+    'DELETE /__test/delays': () => {
+      rules = [];
+      return { ok: true };
+    },
+    'POST /__test/inject': (url, body) => {
+      if (typeof body.event !== 'string' || !body.event) throw new HttpError(400, 'event required');
+      const args = Array.isArray(body.args) ? body.args : 'payload' in body ? [body.payload] : [];
+      const sockets = realtime().userSockets(userOf(body).id);
+      for (const s of sockets) s.emit(body.event, ...args);
+      return { delivered: sockets.length };
+    },
+    'GET /__test/events': (url) => ({ events: filterBy(events, url) }),
+    'DELETE /__test/events': () => {
+      events = [];
+      return { ok: true };
+    },
+    'GET /__test/requests': (url) => {
+      const method = url.searchParams.get('method');
+      const path = url.searchParams.get('path');
+      return { requests: requests.filter((r) => (!method || r.method === method.toUpperCase()) && (!path || r.path === path)) };
+    },
+    'DELETE /__test/requests': () => {
+      requests = [];
+      return { ok: true };
+    },
+    'GET /__test/connections': () => ({
+      connections: realtime()
+        .connections()
+        .map((c) => ({ ...c, email: store.users.get(c.userId)?.email ?? null })),
+    }),
+  };
+
+  return {
+    /** Delay in ms for a REST answer, consuming one use of the first matching rule. */
+    restDelay(method, pathname) {
+      return takeDelay('rest', method, pathname);
+    },
+    /** Delay in ms for an event sent to a client. */
+    eventDelay(event) {
+      return takeDelay('event', null, event);
+    },
+    recordEvent(entry) {
+      push(events, entry);
+    },
+    recordRequest(method, path, status) {
+      if (!path.startsWith('/__test/')) push(requests, { method, path, status });
+    },
+    async handle(req, res, url) {
+      const route = routes[`${req.method} ${url.pathname}`];
+      try {
+        if (!route) throw new HttpError(404, 'no such test control');
+        const body = req.method === 'POST' ? await readJson(req) : {};
+        sendJson(res, 200, await route(url, body, res));
+      } catch (err) {
+        sendJson(res, err instanceof HttpError ? err.status : 500, { message: err.message });
+      }
+    },
+  };
+}
