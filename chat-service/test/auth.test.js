@@ -1,0 +1,153 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { call, signUp, sleep, startService } from './helpers.js';
+
+let service;
+before(async () => {
+  service = await startService();
+});
+after(() => service.close());
+
+const login = (email, password) => call(service, '/auth/login-password', { method: 'POST', body: { email, password } });
+
+describe('e-mailed code and password sign-in', () => {
+  test('a verified code creates the account, which then needs a user name and a password', async () => {
+    const email = 'Fresh@Example.test';
+    const requested = await call(service, '/auth/request-code', { method: 'POST', body: { email } });
+    assert.deepEqual(requested, { ...requested, status: 200, body: { ok: true } });
+    const { body: sent } = await call(service, `/__test/last-code?email=${encodeURIComponent(email)}`);
+    assert.match(sent.code, /^[0-9]{6}$/);
+    assert.ok(service.lines.some((l) => l.includes('fresh@example.test') && l.includes(sent.code)), 'code printed on the console');
+
+    const verified = await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: sent.code } });
+    assert.equal(verified.status, 200);
+    assert.equal(verified.body.email, 'fresh@example.test');
+    assert.equal(verified.body.needsUsername, true);
+    assert.equal(verified.body.username, '');
+    assert.equal(verified.body.avatarUrl, '');
+    assert.ok(Number.isInteger(verified.body.userId));
+    for (const key of ['token', 'refreshToken']) assert.ok(verified.body[key].length >= 32);
+
+    // No password yet: a password sign-in is refused like a wrong one.
+    assert.equal((await login(email, 'whatever1')).status, 401);
+    const token = verified.body.token;
+    assert.equal((await call(service, '/api/me/password', { method: 'PATCH', token, body: { password: '12345' } })).status, 400);
+    assert.equal((await call(service, '/api/me/password', { method: 'PATCH', token, body: { password: '123456' } })).status, 200);
+    const named = await call(service, '/api/me', { method: 'PATCH', token, body: { username: '  Fresh  ' } });
+    assert.deepEqual(named.body, { id: verified.body.userId, email: 'fresh@example.test', username: 'Fresh', avatar_url: null });
+
+    const again = await login('fresh@example.test', '123456');
+    assert.equal(again.status, 200);
+    assert.equal(again.body.needsUsername, false);
+    assert.equal(again.body.username, 'Fresh');
+  });
+
+  test('a code works once, and five wrong tries burn it', async () => {
+    const email = 'tries@example.test';
+    await call(service, '/auth/request-code', { method: 'POST', body: { email } });
+    const { body: sent } = await call(service, `/__test/last-code?email=${email}`);
+    const wrong = sent.code === '000000' ? '111111' : '000000';
+    for (let i = 0; i < 5; i += 1) {
+      const r = await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: wrong } });
+      assert.equal(r.status, 401);
+      assert.ok(r.body.message);
+    }
+    assert.equal((await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: sent.code } })).status, 401);
+
+    await call(service, '/auth/request-code', { method: 'POST', body: { email } });
+    const { body: second } = await call(service, `/__test/last-code?email=${email}`);
+    assert.equal((await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: second.code } })).status, 200);
+    assert.equal((await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: second.code } })).status, 401);
+  });
+
+  test('refused sign-ins answer a message', async () => {
+    const user = await signUp(service, 'pw');
+    const cases = [
+      ['wrong password', { email: user.email, password: 'nope-nope' }, 401],
+      ['unknown address', { email: 'nobody@example.test', password: 'secret-pass' }, 401],
+      ['missing password', { email: user.email }, 400],
+    ];
+    for (const [name, body, status] of cases) {
+      const r = await call(service, '/auth/login-password', { method: 'POST', body });
+      assert.equal(r.status, status, name);
+      assert.equal(typeof r.body.message, 'string', name);
+    }
+    assert.equal((await call(service, '/auth/request-code', { method: 'POST', body: { email: 'not-an-address' } })).status, 400);
+  });
+
+  test('user names are unique regardless of letter case', async () => {
+    await signUp(service, 'taken');
+    const other = await signUp(service, 'other');
+    const r = await call(service, '/api/me', { method: 'PATCH', token: other.token, body: { username: 'TAKEN' } });
+    assert.equal(r.status, 409);
+    assert.equal((await call(service, '/api/me', { method: 'PATCH', token: other.token, body: { username: 'x' } })).status, 400);
+  });
+});
+
+describe('tokens', () => {
+  test('refresh rotates the refresh token and revokes the old one', async () => {
+    const user = await signUp(service, 'rot');
+    const first = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
+    assert.equal(first.status, 200);
+    assert.notEqual(first.body.refreshToken, user.refreshToken);
+    assert.notEqual(first.body.token, user.token);
+    assert.equal(first.body.userId, user.id);
+    assert.equal(first.body.username, 'rot');
+    assert.equal(first.body.needsUsername, false);
+
+    const reused = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
+    assert.equal(reused.status, 401);
+    assert.equal((await call(service, '/api/me', { token: first.body.token })).status, 200);
+    const second = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: first.body.refreshToken } });
+    assert.equal(second.status, 200);
+  });
+
+  test('access tokens expire after their lifetime and are renewed by refresh', async () => {
+    const user = await signUp(service, 'exp');
+    await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 0.3 } });
+    try {
+      const renewed = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
+      assert.equal((await call(service, '/api/me', { token: renewed.body.token })).status, 200);
+      await sleep(400);
+      const expired = await call(service, '/api/me', { token: renewed.body.token });
+      assert.deepEqual([expired.status, expired.body], [401, { message: 'Unauthorized' }]);
+      const again = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: renewed.body.refreshToken } });
+      assert.equal((await call(service, '/api/me', { token: again.body.token })).status, 200);
+    } finally {
+      await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 900 } });
+    }
+  });
+
+  test('expire-tokens ends every access token at once, refresh still works', async () => {
+    const user = await signUp(service, 'now');
+    await call(service, '/__test/expire-tokens', { method: 'POST', body: {} });
+    assert.equal((await call(service, '/api/me', { token: user.token })).status, 401);
+    assert.equal((await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } })).status, 200);
+  });
+
+  test('logout revokes the refresh token and the access tokens of that session only', async () => {
+    const user = await signUp(service, 'out');
+    const other = await login(user.email, user.password); // a second session of the same account
+    const r = await call(service, '/auth/logout', { method: 'POST', body: { refreshToken: user.refreshToken } });
+    assert.deepEqual([r.status, r.body], [200, { ok: true }]);
+    assert.equal((await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } })).status, 401);
+    assert.equal((await call(service, '/api/me', { token: user.token })).status, 401);
+    assert.equal((await call(service, '/api/me', { token: other.body.token })).status, 200);
+    // Logging out twice, or with nothing, still answers a JSON object.
+    assert.equal((await call(service, '/auth/logout', { method: 'POST', body: { refreshToken: user.refreshToken } })).status, 200);
+    assert.equal((await call(service, '/auth/logout', { method: 'POST', body: {} })).status, 200);
+  });
+
+  test('/api calls without a valid bearer token answer 401', async () => {
+    for (const headers of [{}, { Authorization: 'Bearer nope' }, { Authorization: 'Basic abc' }]) {
+      const r = await call(service, '/api/servers', { headers });
+      assert.deepEqual([r.status, r.body], [401, { message: 'Unauthorized' }]);
+    }
+  });
+
+  test('tokens and passwords never reach the console', async () => {
+    const user = await signUp(service, 'quiet');
+    const log = service.lines.join('\n');
+    for (const secret of [user.token, user.refreshToken, user.password]) assert.ok(!log.includes(secret));
+  });
+});

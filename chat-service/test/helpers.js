@@ -1,0 +1,100 @@
+// Shared fixtures: an in-process service, a JSON client, accounts and socket helpers.
+import { io } from 'socket.io-client';
+import { createChatService } from '../src/app.js';
+
+export async function startService(options = {}) {
+  const lines = [];
+  const service = await createChatService({ testControls: true, log: (line) => lines.push(line), ...options });
+  service.lines = lines;
+  return service;
+}
+
+/** Calls the service; answers {status, body, headers}. */
+export async function call(service, path, { method = 'GET', token, body, headers = {} } = {}) {
+  const init = { method, headers: { ...headers } };
+  if (token) init.headers.Authorization = `Bearer ${token}`;
+  if (body instanceof FormData) init.body = body;
+  else if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  const res = await fetch(service.url + path, init);
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null, headers: res.headers };
+}
+
+let counter = 0;
+
+/** Registers an account through the e-mailed code, sets its password and user name; answers the sign-in. */
+export async function signUp(service, name = `user${++counter}`, password = 'secret-pass') {
+  const email = `${name}@example.test`;
+  await call(service, '/auth/request-code', { method: 'POST', body: { email } });
+  const { body: sent } = await call(service, `/__test/last-code?email=${encodeURIComponent(email)}`);
+  const { body: auth } = await call(service, '/auth/verify-code', { method: 'POST', body: { email, code: sent.code } });
+  await call(service, '/api/me/password', { method: 'PATCH', token: auth.token, body: { password } });
+  await call(service, '/api/me', { method: 'PATCH', token: auth.token, body: { username: name } });
+  return { ...auth, username: name, email, password, id: auth.userId };
+}
+
+/** A server owned by `owner` with the given members ({user, role}) and one text and one voice channel. */
+export async function makeServer(service, owner, members = []) {
+  const { body } = await call(service, '/api/servers', { method: 'POST', token: owner.token, body: { name: 'Hub' } });
+  const serverId = body.server.id;
+  for (const { user, role } of members) {
+    await call(service, `/api/servers/${serverId}/members`, { method: 'POST', token: owner.token, body: { email: user.email } });
+    if (role && role !== 'member') {
+      await call(service, `/api/servers/${serverId}/members/${user.id}`, { method: 'PATCH', token: owner.token, body: { role } });
+    }
+  }
+  const text = await call(service, `/api/servers/${serverId}/channels`, { method: 'POST', token: owner.token, body: { kind: 'text', name: 'geral' } });
+  const voice = await call(service, `/api/servers/${serverId}/channels`, { method: 'POST', token: owner.token, body: { kind: 'voice', name: 'voz' } });
+  return { serverId, textId: text.body.channel.id, voiceId: voice.body.channel.id };
+}
+
+/** Opens a WebSocket-only connection; resolves once connected, rejects with the connect_error. */
+export function connect(service, token, options = {}) {
+  const socket = io(service.url, { auth: { token }, transports: ['websocket'], reconnection: false, forceNew: true, ...options });
+  socket.received = [];
+  socket.onAny((event, payload) => socket.received.push({ event, payload }));
+  return new Promise((resolve, reject) => {
+    socket.once('connect', () => resolve(socket));
+    socket.once('connect_error', (err) => {
+      socket.close();
+      reject(err);
+    });
+  });
+}
+
+/** Resolves with the payload of the next `event` (optionally one passing `filter`), or rejects after `ms`. */
+export function nextEvent(socket, event, { ms = 2000, filter = () => true } = {}) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      socket.off(event, on);
+      reject(new Error(`no ${event} within ${ms} ms`));
+    }, ms);
+    function on(payload) {
+      if (!filter(payload)) return;
+      clearTimeout(timer);
+      socket.off(event, on);
+      resolve(payload);
+    }
+    socket.on(event, on);
+  });
+}
+
+/**
+ * A round trip through the service on each socket in turn: everything emitted earlier by those
+ * sockets has been handled, and everything sent to them before has arrived.
+ */
+export async function barrier(serverId, ...sockets) {
+  for (const s of sockets) {
+    const answer = nextEvent(s, 'voice-occupancy-snapshot', { filter: (p) => p.serverId === serverId });
+    s.emit('voice-occupancy-request', { serverId });
+    await answer;
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Events of `name` that the socket received since it was opened. */
+export const receivedOf = (socket, name) => socket.received.filter((e) => e.event === name).map((e) => e.payload);

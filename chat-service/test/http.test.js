@@ -1,0 +1,151 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { call, makeServer, signUp, startService } from './helpers.js';
+
+let service;
+before(async () => {
+  service = await startService();
+});
+after(() => service.close());
+
+// Smallest valid-looking headers of each accepted type, padded with bytes.
+const images = {
+  'image/png': Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(64, 7)]),
+  'image/webp': Buffer.concat([Buffer.from('RIFF'), Buffer.from([40, 0, 0, 0]), Buffer.from('WEBPVP8 '), Buffer.alloc(64, 3)]),
+  'image/jpeg': Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(64, 1)]),
+  'image/gif': Buffer.concat([Buffer.from('GIF89a'), Buffer.alloc(64, 2)]),
+};
+
+function form(bytes, type, field = 'avatar', name = 'avatar.webp') {
+  const data = new FormData();
+  data.append(field, new Blob([bytes], { type }), name);
+  return data;
+}
+
+describe('avatar and server icon uploads', () => {
+  test('an uploaded avatar is served at its public address until removed', async () => {
+    const user = await signUp(service);
+    for (const [type, bytes] of Object.entries(images)) {
+      const up = await call(service, '/api/me/avatar', { method: 'POST', token: user.token, body: form(bytes, type) });
+      assert.equal(up.status, 200, type);
+      assert.deepEqual(up.body, { id: user.id, email: user.email, username: user.username, avatar_url: `/storage/img/profile/${user.id}.webp` });
+      const res = await fetch(`${service.url}/storage/img/profile/${user.id}.webp`);
+      assert.equal(res.status, 200);
+      assert.equal(res.headers.get('content-type'), type);
+      assert.equal(res.headers.get('x-content-type-options'), 'nosniff');
+      assert.deepEqual(Buffer.from(await res.arrayBuffer()), bytes);
+    }
+    assert.equal((await call(service, '/api/me', { token: user.token })).body.avatar_url, `/storage/img/profile/${user.id}.webp`);
+    const login = await call(service, '/auth/login-password', { method: 'POST', body: { email: user.email, password: user.password } });
+    assert.equal(login.body.avatarUrl, `/storage/img/profile/${user.id}.webp`);
+
+    const removed = await call(service, '/api/me/avatar', { method: 'DELETE', token: user.token });
+    assert.deepEqual([removed.status, removed.body.avatar_url, removed.body.username], [200, null, user.username]);
+    const gone = await fetch(`${service.url}/storage/img/profile/${user.id}.webp`);
+    assert.equal(gone.status, 404);
+    assert.equal(typeof (await gone.json()).message, 'string');
+  });
+
+  test('uploads that are not an image in field avatar are refused', async () => {
+    const user = await signUp(service);
+    const cases = [
+      ['text claimed as png', form(Buffer.from('<svg onload=alert(1)>'), 'image/png'), 400],
+      ['empty file', form(Buffer.alloc(0), 'image/png'), 400],
+      ['other field name', form(images['image/png'], 'image/png', 'picture'), 400],
+      ['JSON body', { avatar: 'x' }, 400],
+      ['over 5 MB', form(Buffer.concat([images['image/png'], Buffer.alloc(5 * 1024 * 1024)]), 'image/png'), 400],
+      ['far over 5 MB', form(Buffer.concat([images['image/png'], Buffer.alloc(7 * 1024 * 1024)]), 'image/png'), 413],
+    ];
+    for (const [name, body, status] of cases) {
+      const r = await call(service, '/api/me/avatar', { method: 'POST', token: user.token, body });
+      assert.equal(r.status, status, name);
+      assert.equal(typeof r.body.message, 'string', name);
+    }
+    assert.equal((await fetch(`${service.url}/storage/img/profile/${user.id}.webp`)).status, 404);
+  });
+
+  test('server icon: managers upload and remove, members may not', async () => {
+    const owner = await signUp(service);
+    const member = await signUp(service);
+    const { serverId } = await makeServer(service, owner, [{ user: member }]);
+    const refused = await call(service, `/api/servers/${serverId}/icon`, { method: 'POST', token: member.token, body: form(images['image/png'], 'image/png', 'avatar', 'server-icon.png') });
+    assert.equal(refused.status, 403);
+
+    const up = await call(service, `/api/servers/${serverId}/icon`, { method: 'POST', token: owner.token, body: form(images['image/webp'], 'image/webp', 'avatar', 'server-icon.webp') });
+    assert.equal(up.status, 200);
+    assert.equal(up.body.server.icon_url, `/storage/img/server/${serverId}.webp`);
+    const listed = await call(service, '/api/servers', { token: member.token });
+    assert.equal(listed.body.servers[0].icon_url, `/storage/img/server/${serverId}.webp`);
+    const img = await fetch(`${service.url}/storage/img/server/${serverId}.webp`);
+    assert.deepEqual(Buffer.from(await img.arrayBuffer()), images['image/webp']);
+
+    assert.equal((await call(service, `/api/servers/${serverId}/icon`, { method: 'DELETE', token: owner.token })).status, 200);
+    assert.equal((await fetch(`${service.url}/storage/img/server/${serverId}.webp`)).status, 404);
+    assert.equal((await call(service, '/api/servers', { token: member.token })).body.servers[0].icon_url, null);
+  });
+});
+
+describe('CORS', () => {
+  const preflight = (origin, method = 'PATCH') =>
+    fetch(`${service.url}/api/me`, {
+      method: 'OPTIONS',
+      headers: { Origin: origin, 'Access-Control-Request-Method': method, 'Access-Control-Request-Headers': 'authorization,content-type' },
+    });
+
+  test('preflight from the client origins is answered', async () => {
+    for (const origin of ['vokara://localhost', 'http://127.0.0.1:5173', 'http://localhost:4173', 'http://localhost']) {
+      const res = await preflight(origin);
+      assert.equal(res.status, 204, origin);
+      assert.equal(res.headers.get('access-control-allow-origin'), origin);
+      assert.match(res.headers.get('access-control-allow-headers'), /Authorization/);
+      assert.match(res.headers.get('access-control-allow-headers'), /Content-Type/);
+      for (const m of ['GET', 'POST', 'PATCH', 'DELETE']) assert.match(res.headers.get('access-control-allow-methods'), new RegExp(m));
+    }
+  });
+
+  test('other origins get no CORS grant', async () => {
+    for (const origin of ['https://evil.example', 'http://127.0.0.1.evil.example', 'vokara://other', 'http://localhost:80x', 'null']) {
+      const res = await preflight(origin);
+      assert.equal(res.status, 403, origin);
+      assert.equal(res.headers.get('access-control-allow-origin'), null, origin);
+    }
+  });
+
+  test('answers, errors and images carry the grant too', async () => {
+    const user = await signUp(service);
+    for (const path of ['/api/me', '/api/servers/abc/channels', '/storage/img/profile/1.webp']) {
+      const res = await fetch(service.url + path, { headers: { Origin: 'vokara://localhost', Authorization: `Bearer ${user.token}` } });
+      assert.equal(res.headers.get('access-control-allow-origin'), 'vokara://localhost', path);
+    }
+  });
+});
+
+describe('answers', () => {
+  test('unknown paths and methods, bad JSON: JSON errors', async () => {
+    const user = await signUp(service);
+    const cases = [
+      ['/api/nothing', 'GET', undefined, 404],
+      ['/api/me', 'PUT', undefined, 405],
+      ['/nothing', 'GET', undefined, 404],
+    ];
+    for (const [path, method, body, status] of cases) {
+      const r = await call(service, path, { method, token: user.token, body });
+      assert.equal(r.status, status, path);
+      assert.equal(typeof r.body.message, 'string');
+    }
+    const bad = await fetch(`${service.url}/api/servers`, { method: 'POST', headers: { Authorization: `Bearer ${user.token}`, 'Content-Type': 'application/json' }, body: '{nope' });
+    assert.equal(bad.status, 400);
+    assert.equal(typeof (await bad.json()).message, 'string');
+  });
+
+  test('test controls are absent unless asked for', async () => {
+    const plain = await startService({ testControls: false });
+    try {
+      const r = await call(plain, '/__test/last-code?email=a@b.cd');
+      assert.equal(r.status, 404);
+      assert.equal((await call(plain, '/__test/restart', { method: 'POST', body: {} })).status, 404);
+    } finally {
+      await plain.close();
+    }
+  });
+});
