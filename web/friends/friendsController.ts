@@ -1,5 +1,6 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
+import type { AuthFetchInit } from '../core/api';
 import { errorText, expectOk, INVALID_ID_TEXT, isPositiveId, isUnauthorized } from '../core/apiErrors';
 import type {
   Channel,
@@ -11,7 +12,7 @@ import type {
 import type { ActiveKey, FriendsRightMode } from '../core/shellState';
 import { buildDmMessageGroups, dmAuthorLabel, isDmFromMe } from './dmGroups';
 
-export type AuthFetch = (path: string, init?: RequestInit) => Promise<Response>;
+export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
 
 type ReadRef<T> = Readonly<Ref<T>>;
 

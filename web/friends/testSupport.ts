@@ -1,11 +1,12 @@
 // Small builders shared by the friends and account unit tests.
 import { computed, ref } from 'vue';
+import type { AuthFetchInit } from '../core/api';
 import { createShellState } from '../core/shellState';
 import type { FriendsControllerDeps } from './friendsController';
 
 export interface Call {
   path: string;
-  init?: RequestInit;
+  init?: AuthFetchInit;
 }
 
 export function jsonResponse(body: unknown, status = 200): Response {
@@ -26,7 +27,7 @@ export function deferred<T>() {
 /** An authFetch that records its calls and answers each through the given responder. */
 export function fakeAuthFetch(responder: (call: Call) => Response | Promise<Response>) {
   const calls: Call[] = [];
-  const authFetch = async (path: string, init?: RequestInit) => {
+  const authFetch = async (path: string, init?: AuthFetchInit) => {
     const call = { path, init };
     calls.push(call);
     return responder(call);
