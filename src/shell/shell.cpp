@@ -8,11 +8,8 @@
 namespace vokara {
 
 CallerOrigin classify_origin(std::string_view url) {
-    const std::string_view origin = APP_ORIGIN;
-    bool local = url.substr(0, origin.size()) == origin &&
-                 (url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
-                  url[origin.size()] == '#');
-    return CallerOrigin{local ? CallerOrigin::Kind::LocalPage : CallerOrigin::Kind::RemotePage, std::string(url)};
+    return CallerOrigin{is_local_page_url(url) ? CallerOrigin::Kind::LocalPage : CallerOrigin::Kind::RemotePage,
+                        std::string(url)};
 }
 
 // ---------------------------------------------------------------------------------

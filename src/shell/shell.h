@@ -76,8 +76,8 @@ struct CommandCall {
     Shell* app = nullptr;                   ///< the application the call belongs to
 };
 
-/// The origin of a page at `url`: LocalPage exactly when its scheme and host are
-/// APP_SCHEME and APP_HOST (its origin is APP_ORIGIN), RemotePage otherwise.
+/// The origin of a page at `url`: LocalPage exactly when `is_local_page_url` says it is
+/// on APP_ORIGIN, RemotePage otherwise; `url` is kept either way.
 CallerOrigin classify_origin(std::string_view url);
 
 // ---------------------------------------------------------------------------------

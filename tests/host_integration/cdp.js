@@ -1,0 +1,102 @@
+// A small page-level DevTools-protocol client for Qt WebEngine's remote debugging port.
+// Run node with --experimental-websocket (Node 20 has no global WebSocket otherwise).
+//
+// Library:  const { connectPage } = require('./cdp.js');
+//           const page = await connectPage({ port: 9222 });
+//           const value = await page.evaluate('document.title');
+// Command:  node --experimental-websocket cdp.js PORT 'EXPRESSION'   (prints the JSON value;
+//           exits 1 with the exception text when it throws or rejects)
+'use strict';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function listTargets(port) {
+  const response = await fetch(`http://127.0.0.1:${port}/json/list`);
+  return response.json();
+}
+
+/// Waits for a page target whose URL starts with `urlPrefix`, then opens its WebSocket.
+async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs = 30000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let target = null;
+  let lastError = null;
+  while (!target && Date.now() < deadline) {
+    try {
+      const targets = await listTargets(port);
+      target = targets.find((t) => t.type === 'page' && t.url.startsWith(urlPrefix) && t.webSocketDebuggerUrl);
+    } catch (error) {
+      lastError = error;
+    }
+    if (!target) await sleep(200);
+  }
+  if (!target) throw new Error(`no page target on port ${port}${lastError ? `: ${lastError.message}` : ''}`);
+
+  const socket = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((resolve, reject) => {
+    socket.addEventListener('open', resolve, { once: true });
+    socket.addEventListener('error', () => reject(new Error('DevTools socket failed')), { once: true });
+  });
+  let nextId = 1;
+  const pending = new Map();
+  socket.addEventListener('message', (event) => {
+    const message = JSON.parse(event.data);
+    const call = message.id && pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if (message.error) call.reject(new Error(message.error.message));
+    else call.resolve(message.result);
+  });
+
+  function send(method, params = {}) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  }
+
+  /// Evaluates `expression` in the page (awaiting a promise result) and answers its value.
+  async function evaluate(expression) {
+    const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (result.exceptionDetails) {
+      const details = result.exceptionDetails;
+      const thrown = details.exception && (details.exception.value ?? details.exception.description);
+      throw new Error(typeof thrown === 'string' ? thrown : details.text);
+    }
+    return result.result.value;
+  }
+
+  /// Polls `expression` until it is truthy; answers that value.
+  async function waitFor(expression, waitMs = 20000) {
+    const until = Date.now() + waitMs;
+    for (;;) {
+      const value = await evaluate(expression).catch(() => undefined);
+      if (value) return value;
+      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
+      await sleep(100);
+    }
+  }
+
+  return { target, send, evaluate, waitFor, close: () => socket.close() };
+}
+
+module.exports = { connectPage, listTargets };
+
+if (require.main === module) {
+  const [port, expression] = process.argv.slice(2);
+  connectPage({ port: Number(port) })
+    .then(async (page) => {
+      try {
+        console.log(JSON.stringify(await page.evaluate(expression)));
+      } catch (error) {
+        console.error(error.message);
+        process.exitCode = 1;
+      } finally {
+        page.close();
+      }
+    })
+    .catch((error) => {
+      console.error(error.message);
+      process.exitCode = 1;
+    });
+}
