@@ -75,8 +75,8 @@ export function zoomAboutCentre(
 /** The part of the image, in its natural pixels, that the viewport shows. */
 export function sourceRect(pan: Point, scaled: Size, v: number, natural: Size): Rect {
   return {
-    left: (-pan.x / scaled.w) * natural.w,
-    top: (-pan.y / scaled.h) * natural.h,
+    left: ((0 - pan.x) / scaled.w) * natural.w,
+    top: ((0 - pan.y) / scaled.h) * natural.h,
     width: (v / scaled.w) * natural.w,
     height: (v / scaled.h) * natural.h,
   };
