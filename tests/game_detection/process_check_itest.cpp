@@ -1,0 +1,120 @@
+// The process check against real processes: copies of a harmless program started under the
+// game's executable names (and near misses) in a temporary folder.
+#include "game_detection/lol/process_check.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vokara::lol {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of /bin/sleep under `file_name`, running until the object goes away. Its argv[0] is
+// a neutral "sleep" unless given, so that only the executable's own name can match.
+class SleepingCopy {
+public:
+    SleepingCopy(const fs::path& dir, const std::string& file_name, const std::string& argv0 = "sleep") {
+        path_ = dir / file_name;
+        fs::copy_file("/bin/sleep", path_, fs::copy_options::overwrite_existing);
+        fs::permissions(path_, fs::perms::owner_all);
+        std::string zero = argv0;
+        std::string seconds = "60";
+        char* argv[] = {zero.data(), seconds.data(), nullptr};
+        // posix_spawn returns once the new program runs, so /proc already shows it.
+        if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~SleepingCopy() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    fs::path path_;
+    pid_t pid_ = -1;
+};
+
+class ProcessCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vokara-lol-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Nothing else on the machine may look like the game for these tests to mean anything.
+        ASSERT_FALSE(is_any_process_running(LOL_CLIENT_PROCESS_NAMES));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+};
+
+struct RunningCase {
+    const char* label;
+    const char* file_name;
+    bool expected;
+};
+
+void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.label; }
+
+class ProcessCheckNames : public ProcessCheck, public testing::WithParamInterface<RunningCase> {};
+
+TEST_P(ProcessCheckNames, FindsTheGameByItsFullExecutableName) {
+    SleepingCopy process(dir_, GetParam().file_name);
+    ASSERT_TRUE(process.started());
+    EXPECT_EQ(is_any_process_running(LOL_CLIENT_PROCESS_NAMES), GetParam().expected);
+    EXPECT_EQ(write_lol_client_status(detect_lol_client()),
+              GetParam().expected ? R"({"running":true})" : R"({"running":false})");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProcessCheckNames,
+    testing::Values(
+        RunningCase{"client", "LeagueClient.exe", true},
+        RunningCase{"client_ux", "LeagueClientUx.exe", true},
+        RunningCase{"game", "League of Legends.exe", true},
+        RunningCase{"capitals", "LEAGUECLIENTUX.EXE", true},
+        RunningCase{"with_prefix_and_suffix", "old-leagueclient.exe.1", true},
+        RunningCase{"letters_before_exe", "LeagueClientUxRender.exe", false},
+        RunningCase{"without_exe", "LeagueClient", false},
+        RunningCase{"near_miss_spacing", "LeagueofLegends.exe", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ProcessCheck, FindsAProgramRunUnderALoaderByItsArgv0) {
+    // Like a Windows program under a compatibility loader: the executable is the loader, the
+    // first argument carries the program's own path.
+    SleepingCopy process(dir_, "loader", "C:\\Riot Games\\League of Legends\\LeagueClient.exe");
+    ASSERT_TRUE(process.started());
+    EXPECT_TRUE(is_any_process_running(LOL_CLIENT_PROCESS_NAMES));
+}
+
+TEST_F(ProcessCheck, LooksAfreshOnEveryCall) {
+    SleepingCopy process(dir_, "League of Legends.exe");
+    ASSERT_TRUE(process.started());
+    EXPECT_TRUE(detect_lol_client().running);
+    process.stop();
+    EXPECT_FALSE(detect_lol_client().running);
+}
+
+TEST_F(ProcessCheck, NoTasklistFallbackOnThisSystem) {
+    EXPECT_EQ(run_tasklist(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vokara::lol
