@@ -1,0 +1,101 @@
+#include "shell/responder.h"
+#include "shell/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vokara {
+namespace {
+
+struct Sink {
+    std::mutex mutex;
+    std::vector<InvokeReply> replies;
+    Responder::Deliver deliver() {
+        return [this](InvokeReply r) {
+            std::lock_guard lock(mutex);
+            replies.push_back(std::move(r));
+        };
+    }
+};
+
+TEST(Responder, FirstAnswerWinsAcrossCopiesAndThreads) {
+    Sink sink;
+    {
+        Responder responder(sink.deliver(), "race");
+        std::atomic<int> wins{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([responder, i, &wins] {
+                if (i % 2 ? responder.resolve(std::to_string(i)) : responder.reject(i)) ++wins;
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(wins.load(), 1);
+        EXPECT_TRUE(responder.answered());
+    }
+    EXPECT_EQ(sink.replies.size(), 1u); // no unanswered reject after an answer
+}
+
+TEST(Responder, RejectSerialisesTheValue) {
+    Sink sink;
+    Responder(sink.deliver(), "x").reject(nlohmann::json{{"code", 1}});
+    ASSERT_EQ(sink.replies.size(), 1u);
+    EXPECT_FALSE(sink.replies[0].ok);
+    EXPECT_EQ(sink.replies[0].json, "{\"code\":1}");
+}
+
+TEST(Responder, LastCopyDroppedUnansweredRejects) {
+    Sink sink;
+    {
+        Responder a(sink.deliver(), "detect_lol_match");
+        Responder b = a;
+        (void)b;
+    }
+    ASSERT_EQ(sink.replies.size(), 1u);
+    EXPECT_FALSE(sink.replies[0].ok);
+    EXPECT_EQ(sink.replies[0].json, "\"Command detect_lol_match ended without an answer\"");
+}
+
+TEST(Responder, DefaultIsInert) {
+    Responder inert;
+    EXPECT_FALSE(inert.resolve("null"));
+    EXPECT_FALSE(inert.answered());
+}
+
+TEST(TaskPool, ShutdownWaitsForRunningAndDropsQueuedTasks) {
+    Sink sink;
+    TaskPool pool(1);
+    std::atomic<bool> started{false}, release{false}, finished{false};
+    ASSERT_TRUE(pool.spawn([&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        finished = true;
+    }));
+    while (!started) std::this_thread::yield();
+    ASSERT_TRUE(pool.spawn([r = Responder(sink.deliver(), "queued")] { r.resolve("1"); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    pool.shutdown();
+    releaser.join();
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(sink.replies.size(), 1u); // the queued task never ran; its responder rejected
+    EXPECT_EQ(sink.replies[0].json, "\"Command queued ended without an answer\"");
+    EXPECT_FALSE(pool.spawn([] {}));
+}
+
+TEST(TaskPool, ThrowingTaskDoesNotStopTheWorker) {
+    TaskPool pool(1);
+    std::atomic<int> count{0};
+    pool.spawn([] { throw std::runtime_error("boom"); });
+    pool.spawn([&] { ++count; });
+    while (count.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(count.load(), 1);
+}
+
+} // namespace
+} // namespace vokara
