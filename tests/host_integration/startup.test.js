@@ -1,0 +1,88 @@
+// Page-side checks of the started host, through its DevTools port.
+// Usage: node --experimental-websocket startup.test.js PORT first|second
+'use strict';
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const { connectPage } = require('./cdp.js');
+
+const [port, phase] = process.argv.slice(2);
+const STORED_KEY = 'vokara.itest.persisted';
+const STORED_VALUE = 'kept across restarts';
+
+/// A loopback service answering CORS for the app's origin, like the chat service does.
+function startService() {
+  const server = http.createServer((req, res) => {
+    res.setHeader('Access-Control-Allow-Origin', req.headers.origin || '*');
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({ ok: true, origin: req.headers.origin ?? null }));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const checks = {
+  async first(page) {
+    assert.equal(await page.evaluate('location.href'), 'vokara://localhost/index.html');
+    await page.waitFor('document.querySelector("#app") && document.querySelector("#app").children.length > 0');
+    assert.equal(await page.evaluate('typeof window.__VOKARA_IPC__.invoke'), 'function');
+
+    // The bridge: an unknown command rejects with the shell's text.
+    assert.equal(
+      await page.evaluate('window.__VOKARA_IPC__.invoke("x", {}).then(() => "resolved", (e) => e)'),
+      'Command x not found',
+    );
+    // Several calls in flight each get their own answer.
+    assert.deepEqual(
+      await page.evaluate(`Promise.allSettled(["a", "b", "c"].map((n) => window.__VOKARA_IPC__.invoke(n)))
+        .then((all) => all.map((r) => r.reason))`),
+      ['Command a not found', 'Command b not found', 'Command c not found'],
+    );
+
+    // Assets come with their content types; an unknown path is an error, not a page.
+    // (Qt 6.4 offers no fetch() on custom schemes; XMLHttpRequest reads them.)
+    const get = `(u) => new Promise((resolve) => { const x = new XMLHttpRequest(); x.open('GET', u);
+      x.onload = () => resolve(x.status + ' ' + String(x.getResponseHeader('content-type')).split(';')[0]);
+      x.onerror = () => resolve('error'); x.send(); })`;
+    assert.deepEqual(
+      await page.evaluate(`Promise.all(['./index.html', './favicon.svg',
+          document.querySelector('script[type=module]').getAttribute('src'),
+          document.querySelector('link[rel=stylesheet]').getAttribute('href'), './no-such-file.js'].map(${get}))`),
+      ['200 text/html', '200 image/svg+xml', '200 text/javascript', '200 text/css', 'error'],
+    );
+
+    // fetch to a loopback service works from the app's secure origin, with CORS.
+    const service = await startService();
+    try {
+      const answer = await page.evaluate(`fetch("http://127.0.0.1:${service.address().port}/health").then((r) => r.json())`);
+      assert.deepEqual(answer, { ok: true, origin: 'vokara://localhost' });
+    } finally {
+      service.close();
+    }
+    assert.equal(await page.evaluate('window.isSecureContext'), true);
+
+    // The page never leaves its own origin and opens no other window.
+    assert.equal(await page.evaluate('window.open("http://127.0.0.1:9/") === null'), true);
+    await page.evaluate('location.href = "http://127.0.0.1:9/elsewhere"; true');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await page.evaluate('location.origin'), 'vokara://localhost');
+
+    await page.evaluate(`localStorage.setItem(${JSON.stringify(STORED_KEY)}, ${JSON.stringify(STORED_VALUE)}); true`);
+  },
+
+  async second(page) {
+    await page.waitFor('document.querySelector("#app") && document.querySelector("#app").children.length > 0');
+    assert.equal(await page.evaluate(`localStorage.getItem(${JSON.stringify(STORED_KEY)})`), STORED_VALUE);
+  },
+};
+
+(async () => {
+  const page = await connectPage({ port: Number(port) });
+  try {
+    await checks[phase](page);
+    console.log(`ok ${phase}`);
+  } finally {
+    page.close();
+  }
+})().catch((error) => {
+  console.error(error.stack || error.message);
+  process.exit(1);
+});

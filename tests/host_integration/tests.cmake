@@ -1,0 +1,14 @@
+# The real executable under Xvfb, driven through Qt WebEngine's remote debugging port.
+if(TARGET vokara-client)
+  find_package(X11 REQUIRED)
+  find_program(VOKARA_NODE node REQUIRED)
+
+  # Closes a window as a window manager would (Xvfb runs none); shared by host tests.
+  add_executable(vokara_x11_close ${CMAKE_CURRENT_LIST_DIR}/x11_close.c)
+  target_link_libraries(vokara_x11_close PRIVATE X11::X11)
+
+  add_test(NAME host_integration.startup
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/startup_test.sh
+                   $<TARGET_FILE:vokara-client> $<TARGET_FILE:vokara_x11_close> ${CMAKE_CURRENT_BINARY_DIR}/startup)
+  set_tests_properties(host_integration.startup PROPERTIES TIMEOUT 180)
+endif()
