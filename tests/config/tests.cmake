@@ -17,3 +17,8 @@ add_test(NAME config.windows_resources
 add_test(NAME config.desktop_install
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_desktop_install.sh
                  ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/desktop_install)
+
+# The icon pixel generator fails loudly on damaged input.
+add_test(NAME config.iconpixels_rejects_damaged_input
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_iconpixels.sh $<TARGET_FILE:vokara_iconpixels>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/iconpixels)
