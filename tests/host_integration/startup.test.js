@@ -59,6 +59,22 @@ const checks = {
     }
     assert.equal(await page.evaluate('window.isSecureContext'), true);
 
+    // Capture is granted to the app's own origin (a fake microphone in tests), the screen
+    // is captured, and sounds play without a user gesture.
+    assert.equal(
+      await page.evaluate('navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => s.getAudioTracks().length, (e) => e.name)'),
+      1,
+    );
+    assert.equal(
+      await page.evaluate('navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => s.getVideoTracks().length, (e) => e.name)'),
+      1,
+    );
+    const sound = await page.evaluate(`new Promise((resolve) => { const x = new XMLHttpRequest();
+      x.open('GET', document.querySelector('script[type=module]').getAttribute('src'));
+      x.onload = () => resolve((x.responseText.match(/[\\w-]*join-channel[\\w-]*\\.mp3/) || [])[0]); x.send(); })`);
+    assert.ok(sound, 'the main script names the join sound');
+    assert.equal(await page.evaluate(`new Audio('./assets/${sound}').play().then(() => 'playing', (e) => e.name)`), 'playing');
+
     // The page never leaves its own origin and opens no other window.
     assert.equal(await page.evaluate('window.open("http://127.0.0.1:9/") === null'), true);
     await page.evaluate('location.href = "http://127.0.0.1:9/elsewhere"; true');

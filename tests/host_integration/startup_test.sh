@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb || exit 1
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" QTWEBENGINE_DISABLE_SANDBOX=1
+# A fake capture device: the permission path is ours, only the device is simulated.
+export QTWEBENGINE_CHROMIUM_FLAGS="--use-fake-device-for-media-stream"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 
 launch() {
