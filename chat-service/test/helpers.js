@@ -57,10 +57,14 @@ export function connect(service, token, options = {}) {
   socket.received = [];
   socket.onAny((event, payload) => socket.received.push({ event, payload }));
   return new Promise((resolve, reject) => {
-    socket.once('connect', () => resolve(socket));
-    socket.once('connect_error', (err) => {
+    const failed = (err) => {
       socket.close();
       reject(err);
+    };
+    socket.once('connect_error', failed);
+    socket.once('connect', () => {
+      socket.off('connect_error', failed);
+      resolve(socket);
     });
   });
 }
@@ -86,10 +90,11 @@ export function nextEvent(socket, event, { ms = 2000, filter = () => true } = {}
  * A round trip through the service on each socket in turn: everything emitted earlier by those
  * sockets has been handled, and everything sent to them before has arrived.
  */
-export async function barrier(serverId, ...sockets) {
+export async function barrier(...sockets) {
   for (const s of sockets) {
-    const answer = nextEvent(s, 'voice-occupancy-snapshot', { filter: (p) => p.serverId === serverId });
-    s.emit('voice-occupancy-request', { serverId });
+    // A join with no channel is refused at once, for anybody, without touching any call.
+    const answer = nextEvent(s, 'voice-join-failed', { filter: (p) => p.channelId === null });
+    s.emit('join-voice', { channelId: null });
     await answer;
   }
 }

@@ -1,0 +1,283 @@
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { barrier, call, connect, makeServer, nextEvent, receivedOf, signUp, startService } from './helpers.js';
+
+let service;
+let sockets = [];
+before(async () => {
+  service = await startService();
+});
+afterEach(() => {
+  for (const s of sockets) s.close();
+  sockets = [];
+});
+after(() => service.close());
+
+async function open(user) {
+  const s = await connect(service, user.token);
+  sockets.push(s);
+  return s;
+}
+
+/** Owner + two members in one server, plus an outsider; each connected. */
+async function crew() {
+  const [owner, a, b, outsider] = [await signUp(service), await signUp(service), await signUp(service), await signUp(service)];
+  const ids = await makeServer(service, owner, [{ user: a }, { user: b }]);
+  const voice2 = await call(service, `/api/servers/${ids.serverId}/channels`, { method: 'POST', token: owner.token, body: { kind: 'voice', name: 'voz 2' } });
+  return { ...ids, voice2Id: voice2.body.channel.id, owner, a, b, outsider, so: await open(owner), sa: await open(a), sb: await open(b), sx: await open(outsider) };
+}
+
+describe('handshake', () => {
+  test('unknown, missing and expired access tokens are refused with "Unauthorized"', async () => {
+    const user = await signUp(service);
+    await call(service, '/__test/expire-tokens', { method: 'POST', body: { userId: user.id } });
+    for (const token of [user.token, 'made-up', undefined, 42]) {
+      await assert.rejects(connect(service, token), (err) => err.message === 'Unauthorized');
+    }
+    const renewed = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
+    const s = await open({ token: renewed.body.token });
+    assert.ok(s.connected);
+  });
+});
+
+describe('text channels', () => {
+  test('new-message reaches the sockets that joined the channel, the sender included', async () => {
+    const c = await crew();
+    for (const s of [c.so, c.sa, c.sx]) s.emit('join-channel', { channelId: c.textId });
+    await barrier(c.so, c.sa, c.sx);
+    const got = nextEvent(c.sa, 'new-message');
+    c.so.emit('send-message', { channelId: c.textId, body: '  olá  ' });
+    const message = await got;
+    assert.deepEqual(Object.keys(message).sort(), ['author_avatar_url', 'author_email', 'author_user_id', 'author_username', 'body', 'channel_id', 'created_at', 'id']);
+    assert.deepEqual([message.channel_id, message.body, message.author_user_id, message.author_email], [c.textId, 'olá', c.owner.id, c.owner.email]);
+    await barrier(c.so, c.sb, c.sx);
+    assert.equal(receivedOf(c.so, 'new-message').length, 1, 'sender gets it back');
+    assert.equal(receivedOf(c.sb, 'new-message').length, 0, 'member who did not join');
+    assert.equal(receivedOf(c.sx, 'new-message').length, 0, 'outsider cannot join');
+    const history = await call(service, `/api/channels/${c.textId}/messages?limit=100`, { token: c.a.token });
+    assert.deepEqual(history.body.messages, [message]);
+  });
+
+  test('bodies outside 1 to 2000 characters, non-members and left channels store nothing', async () => {
+    const c = await crew();
+    c.sa.emit('join-channel', { channelId: c.textId });
+    const sends = [
+      [c.sa, { channelId: c.textId, body: '' }],
+      [c.sa, { channelId: c.textId, body: '   ' }],
+      [c.sa, { channelId: c.textId, body: 'x'.repeat(2001) }],
+      [c.sa, { channelId: c.textId, body: 42 }],
+      [c.sa, { channelId: String(c.voiceId), body: 'to a voice channel' }],
+      [c.sa, { channelId: 0, body: 'bad id' }],
+      [c.sa, 'not an object'],
+      [c.sx, { channelId: c.textId, body: 'outsider' }],
+      [c.sa, { channelId: c.textId, body: 'x'.repeat(2000) }],
+    ];
+    for (const [s, payload] of sends) s.emit('send-message', payload);
+    await barrier(c.sa, c.sx);
+    assert.deepEqual(receivedOf(c.sa, 'new-message').map((m) => m.body.length), [2000]);
+    c.sa.emit('leave-channel', { channelId: c.textId });
+    c.so.emit('send-message', { channelId: c.textId, body: 'after leaving' });
+    await barrier(c.so, c.sa);
+    assert.equal(receivedOf(c.sa, 'new-message').length, 1);
+    const history = await call(service, `/api/channels/${c.textId}/messages?limit=1`, { token: c.a.token });
+    assert.deepEqual(history.body.messages.map((m) => m.body), ['after leaving']);
+  });
+
+  test('a removed member leaves the rooms of the server', async () => {
+    const c = await crew();
+    c.sa.emit('join-channel', { channelId: c.textId });
+    await barrier(c.sa);
+    await call(service, `/api/servers/${c.serverId}/members/${c.a.id}`, { method: 'DELETE', token: c.owner.token });
+    c.so.emit('send-message', { channelId: c.textId, body: 'secret' });
+    c.sa.emit('send-message', { channelId: c.textId, body: 'still here?' });
+    await barrier(c.so);
+    await new Promise((r) => setTimeout(r, 50));
+    assert.equal(receivedOf(c.sa, 'new-message').length, 0);
+    const history = await call(service, `/api/channels/${c.textId}/messages`, { token: c.owner.token });
+    assert.deepEqual(history.body.messages.map((m) => m.body), ['secret']);
+  });
+});
+
+describe('voice calls', () => {
+  async function join(socket, channelId) {
+    const joined = nextEvent(socket, 'voice-joined');
+    socket.emit('join-voice', { channelId });
+    return joined;
+  }
+
+  test('join answers the members already there; they hear of the newcomer; occupancy follows', async () => {
+    const c = await crew();
+    const first = await join(c.sa, c.voiceId);
+    assert.deepEqual(first, { channelId: c.voiceId, peers: [], activeScreenSharers: [] });
+    const announced = nextEvent(c.sa, 'voice-peer-joined');
+    const occupancy = nextEvent(c.so, 'voice-channel-occupancy', { filter: (p) => p.count === 2 });
+    const second = await join(c.sb, c.voiceId);
+    assert.deepEqual(second.peers, [{ userId: c.a.id, email: c.a.email, username: c.a.username, avatar_url: null }]);
+    assert.deepEqual(await announced, { channelId: c.voiceId, userId: c.b.id, email: c.b.email, username: c.b.username, avatar_url: null });
+    assert.deepEqual(await occupancy, { channelId: c.voiceId, count: 2 });
+
+    const snapshot = nextEvent(c.so, 'voice-occupancy-snapshot');
+    c.so.emit('voice-occupancy-request', { serverId: c.serverId });
+    assert.deepEqual(await snapshot, { serverId: c.serverId, counts: { [c.voiceId]: 2, [c.voice2Id]: 0 } });
+    c.sx.emit('voice-occupancy-request', { serverId: c.serverId });
+    await new Promise((r) => setTimeout(r, 80));
+    assert.equal(receivedOf(c.sx, 'voice-occupancy-snapshot').length, 0, 'outsiders get no snapshot');
+    assert.equal(receivedOf(c.sx, 'voice-channel-occupancy').length, 0, 'nor updates');
+  });
+
+  test('joins that are refused answer voice-join-failed', async () => {
+    const c = await crew();
+    const cases = [
+      [c.sx, { channelId: c.voiceId }, 'outsider'],
+      [c.sa, { channelId: c.textId }, 'text channel'],
+      [c.sa, { channelId: 99999 }, 'unknown channel'],
+      [c.sa, { channelId: 'abc' }, 'bad id'],
+      [c.sa, null, 'no payload'],
+    ];
+    for (const [socket, payload, name] of cases) {
+      const failed = nextEvent(socket, 'voice-join-failed');
+      socket.emit('join-voice', payload);
+      assert.ok(await failed, name);
+    }
+    assert.equal(receivedOf(c.sx, 'voice-joined').length + receivedOf(c.sa, 'voice-joined').length, 0);
+  });
+
+  test('signalling is relayed only between members of the same call, with the sender id set by the service', async () => {
+    const c = await crew();
+    await join(c.sa, c.voiceId);
+    await join(c.sb, c.voiceId);
+    await join(c.so, c.voice2Id); // same server, another call
+
+    const offer = { type: 'offer', sdp: 'v=0 offer' };
+    const got = nextEvent(c.sa, 'voice-webrtc-offer');
+    c.sb.emit('voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: offer, fromUserId: c.owner.id });
+    assert.deepEqual(await got, { fromUserId: c.b.id, channelId: c.voiceId, sdp: offer });
+
+    const answer = nextEvent(c.sb, 'voice-webrtc-answer');
+    c.sa.emit('voice-webrtc-answer', { targetUserId: c.b.id, channelId: c.voiceId, sdp: { type: 'answer', sdp: 'v=0 answer', extra: 1 } });
+    assert.deepEqual(await answer, { fromUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'answer', sdp: 'v=0 answer' } });
+
+    const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 5000 typ host', sdpMid: '0', sdpMLineIndex: 0, usernameFragment: 'ab' };
+    const ice = nextEvent(c.sb, 'voice-webrtc-ice');
+    c.sa.emit('voice-webrtc-ice', { targetUserId: c.b.id, channelId: c.voiceId, candidate });
+    assert.deepEqual(await ice, { fromUserId: c.a.id, channelId: c.voiceId, candidate });
+
+    // None of these may arrive anywhere.
+    const refused = [
+      [c.so, 'voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voice2Id, sdp: offer }, 'caller in another call'],
+      [c.so, 'voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: offer }, 'claims a call it is not in'],
+      [c.sx, 'voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: offer }, 'outsider'],
+      [c.sb, 'voice-webrtc-offer', { targetUserId: c.owner.id, channelId: c.voiceId, sdp: offer }, 'target in another call'],
+      [c.sb, 'voice-webrtc-offer', { targetUserId: c.b.id, channelId: c.voiceId, sdp: offer }, 'to oneself'],
+      [c.sb, 'voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'answer', sdp: 'x' } }, 'answer sent as offer'],
+      [c.sb, 'voice-webrtc-answer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'x' } }, 'offer sent as answer'],
+      [c.sb, 'voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: 'v=0' }, 'sdp not an object'],
+      [c.sb, 'voice-webrtc-ice', { targetUserId: c.a.id, channelId: c.voiceId, candidate: { candidate: 5 } }, 'bad candidate'],
+      [c.sb, 'voice-webrtc-ice', { targetUserId: 'x', channelId: c.voiceId, candidate }, 'bad target'],
+      [c.sb, 'voice-webrtc-ice', [c.a.id, c.voiceId, candidate], 'array payload'],
+    ];
+    const before = { a: c.sa.received.length, o: c.so.received.length, b: c.sb.received.length };
+    for (const [socket, event, payload] of refused) socket.emit(event, payload);
+    await barrier(c.so, c.sx, c.sb, c.sa);
+    const relayed = (s, from) => s.received.slice(from).filter((e) => e.event.startsWith('voice-webrtc-'));
+    assert.deepEqual(relayed(c.sa, before.a), []);
+    assert.deepEqual(relayed(c.so, before.o), []);
+    assert.deepEqual(relayed(c.sb, before.b), []);
+  });
+
+  test('a new join leaves the previous call, also from another connection', async () => {
+    const c = await crew();
+    await join(c.sa, c.voiceId);
+    await join(c.sb, c.voiceId);
+    const left = nextEvent(c.sa, 'voice-peer-left');
+    const moved = await join(c.sb, c.voice2Id);
+    assert.deepEqual(await left, { channelId: c.voiceId, userId: c.b.id });
+    assert.deepEqual(moved.peers, []);
+
+    // b comes back on a second connection while the first is still open.
+    const sb2 = await open(c.b);
+    const leftAgain = nextEvent(c.sa, 'voice-peer-joined');
+    const back = await join(sb2, c.voiceId);
+    assert.deepEqual(back.peers.map((p) => p.userId), [c.a.id]);
+    assert.equal((await leftAgain).userId, c.b.id);
+    // The old connection is out of the call: it cannot signal, and closing it announces nothing.
+    c.sb.emit('voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'old' } });
+    const leftCount = receivedOf(c.sa, 'voice-peer-left').length;
+    c.sb.close();
+    await barrier(sb2, c.sa);
+    assert.equal(receivedOf(c.sa, 'voice-peer-left').length, leftCount);
+    assert.equal(receivedOf(c.sa, 'voice-webrtc-offer').length, 0);
+  });
+
+  test('disconnect and leave-voice end the membership; only the call connection may leave it', async () => {
+    const c = await crew();
+    await join(c.sa, c.voiceId);
+    await join(c.sb, c.voiceId);
+    const sa2 = await open(c.a);
+    sa2.emit('leave-voice', { channelId: c.voiceId }); // not the call's connection
+    c.sa.emit('leave-voice', { channelId: c.voice2Id }); // not the call's channel
+    await barrier(sa2, c.sa, c.sb);
+    assert.equal(receivedOf(c.sb, 'voice-peer-left').length, 0);
+
+    const left = nextEvent(c.sb, 'voice-peer-left');
+    c.sa.emit('leave-voice', { channelId: c.voiceId });
+    assert.deepEqual(await left, { channelId: c.voiceId, userId: c.a.id });
+
+    await join(c.so, c.voiceId);
+    const dropped = nextEvent(c.sb, 'voice-peer-left');
+    const count = nextEvent(c.sa, 'voice-channel-occupancy', { filter: (p) => p.count === 1 });
+    c.so.close();
+    assert.deepEqual(await dropped, { channelId: c.voiceId, userId: c.owner.id });
+    assert.deepEqual(await count, { channelId: c.voiceId, count: 1 });
+  });
+
+  test('screen share: announcement, sharer list for newcomers, watch notice, end on stop and on leave', async () => {
+    const c = await crew();
+    await join(c.sa, c.voiceId);
+    await join(c.sb, c.voiceId);
+    const broadcast = nextEvent(c.sb, 'voice-screenshare-broadcast');
+    c.sa.emit('voice-screenshare-start', { channelId: c.voiceId });
+    assert.deepEqual(await broadcast, { channelId: c.voiceId, sharerUserId: c.a.id, sharerEmail: c.a.email, sharerUsername: c.a.username });
+
+    const late = await join(c.so, c.voiceId);
+    assert.deepEqual(late.activeScreenSharers, [{ userId: c.a.id, email: c.a.email, username: c.a.username }]);
+
+    const watched = nextEvent(c.sa, 'voice-screenshare-watch-start');
+    c.sb.emit('voice-screenshare-watch-start', { channelId: c.voiceId, sharerUserId: c.a.id });
+    assert.deepEqual(await watched, { channelId: c.voiceId });
+    c.sx.emit('voice-screenshare-watch-start', { channelId: c.voiceId, sharerUserId: c.a.id }); // outsider
+    c.sa.emit('voice-screenshare-watch-start', { channelId: c.voiceId, sharerUserId: c.b.id }); // b is not sharing
+    c.sx.emit('voice-screenshare-start', { channelId: c.voiceId }); // outsider cannot announce
+    await barrier(c.sa, c.sb);
+    assert.equal(receivedOf(c.sa, 'voice-screenshare-watch-start').length, 1);
+    assert.equal(receivedOf(c.sb, 'voice-screenshare-watch-start').length, 0);
+    assert.equal(receivedOf(c.sb, 'voice-screenshare-broadcast').length, 1);
+
+    const ended = nextEvent(c.sb, 'voice-screenshare-ended');
+    c.sa.emit('voice-screenshare-stop', { channelId: c.voiceId });
+    assert.deepEqual(await ended, { channelId: c.voiceId, sharerUserId: c.a.id });
+
+    c.sa.emit('voice-screenshare-start', { channelId: c.voiceId });
+    const endedByLeave = nextEvent(c.so, 'voice-screenshare-ended');
+    c.sa.close();
+    assert.deepEqual(await endedByLeave, { channelId: c.voiceId, sharerUserId: c.a.id });
+    const newcomer = await join(await open(c.a), c.voiceId);
+    assert.deepEqual(newcomer.activeScreenSharers, []);
+  });
+
+  test('deleting the channel or removing the member ends their call', async () => {
+    const c = await crew();
+    await join(c.sa, c.voiceId);
+    await join(c.sb, c.voiceId);
+    const kicked = nextEvent(c.sb, 'voice-peer-left');
+    await call(service, `/api/servers/${c.serverId}/members/${c.a.id}`, { method: 'DELETE', token: c.owner.token });
+    assert.deepEqual(await kicked, { channelId: c.voiceId, userId: c.a.id });
+    c.sa.emit('voice-webrtc-offer', { targetUserId: c.b.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'x' } });
+
+    const zero = nextEvent(c.so, 'voice-channel-occupancy', { filter: (p) => p.count === 0 });
+    await call(service, `/api/servers/${c.serverId}/channels/${c.voiceId}`, { method: 'DELETE', token: c.owner.token });
+    assert.deepEqual(await zero, { channelId: c.voiceId, count: 0 });
+    await barrier(c.sb);
+    assert.equal(receivedOf(c.sb, 'voice-webrtc-offer').length, 0);
+  });
+});

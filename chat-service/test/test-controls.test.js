@@ -1,0 +1,137 @@
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { barrier, call, connect, makeServer, nextEvent, signUp, startService } from './helpers.js';
+
+let service;
+let sockets = [];
+before(async () => {
+  service = await startService();
+});
+afterEach(() => {
+  for (const s of sockets) s.close();
+  sockets = [];
+});
+after(() => service.close());
+
+async function open(user, options) {
+  const s = await connect(service, user.token, options);
+  sockets.push(s);
+  return s;
+}
+
+const control = (path, body) => call(service, `/__test/${path}`, { method: 'POST', body });
+
+describe('test controls', () => {
+  test('restart closes every connection, reopens the same port and keeps the data', async () => {
+    const user = await signUp(service);
+    const { serverId } = await makeServer(service, user);
+    const socket = await open(user, { reconnection: true, reconnectionDelay: 50, reconnectionDelayMax: 100 });
+    const port = service.port;
+    const dropped = new Promise((resolve) => socket.once('disconnect', resolve));
+    const reconnected = new Promise((resolve) => socket.io.once('reconnect', resolve));
+    const r = await control('restart', { downMs: 300 });
+    assert.deepEqual(r.body, { ok: true, downMs: 300 });
+    assert.equal(await dropped, 'transport close', 'a restart looks like a lost connection, not a server disconnect');
+    const down = await fetch(`${service.url}/health`).then(() => 'up', () => 'down');
+    assert.equal(down, 'down');
+    await reconnected;
+    assert.equal(service.port, port);
+    assert.equal((await call(service, '/api/servers', { token: user.token })).body.servers[0].id, serverId);
+  });
+
+  test('drop-transports: transport mode lets the client reconnect, server mode does not', async () => {
+    const user = await signUp(service);
+    const socket = await open(user, { reconnection: true, reconnectionDelay: 50, reconnectionDelayMax: 100 });
+    const reasons = [];
+    socket.on('disconnect', (reason) => reasons.push(reason));
+    const reconnected = new Promise((resolve) => socket.io.once('reconnect', resolve));
+    assert.deepEqual((await control('drop-transports', { email: user.email })).body, { dropped: 1, mode: 'transport' });
+    await reconnected;
+    const gone = new Promise((resolve) => socket.once('disconnect', resolve));
+    assert.equal((await control('drop-transports', { userId: user.id, mode: 'server' })).body.dropped, 1);
+    assert.equal(await gone, 'io server disconnect');
+    assert.deepEqual(reasons, ['transport close', 'io server disconnect']);
+    assert.equal((await control('drop-transports', { userId: 999999 })).status, 404);
+  });
+
+  test('inject delivers raw payloads, malformed ones included', async () => {
+    const user = await signUp(service);
+    const socket = await open(user);
+    for (const payload of [{ channelId: 'x' }, null, 'text', [1, 2], 7]) {
+      const got = nextEvent(socket, 'voice-peer-joined');
+      assert.equal((await control('inject', { userId: user.id, event: 'voice-peer-joined', payload })).body.delivered, 1);
+      assert.deepEqual(await got, payload);
+    }
+  });
+
+  test('the record holds connections and received events in order, and can be cleared', async () => {
+    const user = await signUp(service);
+    await call(service, '/__test/events', { method: 'DELETE' });
+    const socket = await open(user);
+    socket.emit('join-channel', { channelId: 5 });
+    socket.emit('send-message', { channelId: 5, body: 'hi' });
+    await barrier(socket);
+    socket.close();
+    await new Promise((r) => setTimeout(r, 80));
+    const { body } = await call(service, `/__test/events?userId=${user.id}`);
+    assert.deepEqual(
+      body.events.map((e) => [e.kind, e.event ?? null, e.payload ?? null]),
+      [
+        ['connect', null, null],
+        ['event', 'join-channel', { channelId: 5 }],
+        ['event', 'send-message', { channelId: 5, body: 'hi' }],
+        ['event', 'join-voice', { channelId: null }],
+        ['disconnect', null, null],
+      ],
+    );
+    assert.ok(body.events.every((e, i, all) => i === 0 || e.seq > all[i - 1].seq));
+    const only = await call(service, `/__test/events?userId=${user.id}&event=send-message`);
+    assert.equal(only.body.events.length, 1);
+    await call(service, '/__test/events', { method: 'DELETE' });
+    assert.deepEqual((await call(service, '/__test/events')).body.events, []);
+  });
+
+  test('delays hold back matching answers and events; times limits them', async () => {
+    const user = await signUp(service);
+    const rule = await control('delays', { kind: 'rest', method: 'GET', path: '^/api/servers$', ms: 300, times: 1 });
+    assert.equal(rule.body.rule.ms, 300);
+    const timed = async () => {
+      const t = Date.now();
+      await call(service, '/api/servers', { token: user.token });
+      return Date.now() - t;
+    };
+    assert.ok((await timed()) >= 280, 'first answer delayed');
+    assert.ok((await timed()) < 250, 'rule used up');
+
+    const { serverId, voiceId } = await makeServer(service, user);
+    await control('delays', { kind: 'event', event: 'voice-joined', ms: 300 });
+    const socket = await open(user);
+    const t = Date.now();
+    const joined = nextEvent(socket, 'voice-joined');
+    socket.emit('join-voice', { channelId: voiceId });
+    await joined;
+    assert.ok(Date.now() - t >= 280);
+    assert.equal((await call(service, '/__test/delays')).body.rules.length, 1);
+    await call(service, '/__test/delays', { method: 'DELETE' });
+    assert.deepEqual((await call(service, '/__test/delays')).body.rules, []);
+    assert.equal((await control('delays', { kind: 'rest', path: '(', ms: 1 })).status, 400);
+    assert.ok(serverId);
+  });
+
+  test('requests, connections, codes, token lifetime', async () => {
+    const user = await signUp(service);
+    await call(service, '/__test/requests', { method: 'DELETE' });
+    await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: 'stale' } });
+    await call(service, '/api/me', { token: user.token });
+    const { body } = await call(service, '/__test/requests');
+    assert.deepEqual(body.requests.map((r) => [r.method, r.path, r.status]), [['POST', '/auth/refresh', 401], ['GET', '/api/me', 200]]);
+    assert.equal((await call(service, '/__test/requests?path=/api/me')).body.requests.length, 1);
+
+    const socket = await open(user);
+    const { body: conns } = await call(service, '/__test/connections');
+    assert.ok(conns.connections.some((c) => c.socketId === socket.id && c.userId === user.id && c.email === user.email));
+
+    assert.equal((await call(service, '/__test/last-code?email=never@example.test')).status, 404);
+    assert.equal((await control('token-lifetime', { seconds: -1 })).status, 400);
+  });
+});
