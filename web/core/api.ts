@@ -36,15 +36,23 @@ export interface ApiClient {
   patchServerInList(serverId: number, patch: Partial<Server>): void;
 }
 
-/** fetch with an upper bound on the wait; the time-out rejects like a network failure. */
-export async function fetchWithTimeout(url: string, init: RequestInit, ms: number): Promise<Response> {
+/**
+ * Runs work with an abort signal that fires after ms; the signal covers the
+ * whole exchange (answer and body), and an abort rejects like a network failure.
+ */
+export async function withDeadline<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
   const ctrl = new AbortController();
   const timer = setTimeout(() => ctrl.abort(new Error('Request timed out')), ms);
   try {
-    return await fetch(url, { ...init, signal: ctrl.signal });
+    return await work(ctrl.signal);
   } finally {
     clearTimeout(timer);
   }
+}
+
+/** fetch with an upper bound on the wait for the answer. */
+export function fetchWithTimeout(url: string, init: RequestInit, ms: number): Promise<Response> {
+  return withDeadline(ms, (signal) => fetch(url, { ...init, signal }));
 }
 
 interface PendingRefresh {
@@ -76,18 +84,11 @@ async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promis
   const stale = () => signInEpoch() !== epoch;
   const stored = readRefreshToken();
   if (!stored) return null;
-  // The time-out covers the answer and its body.
-  const ctrl = new AbortController();
-  const timer = setTimeout(() => ctrl.abort(new Error('Request timed out')), RENEWAL_TIMEOUT_MS);
-  try {
+  const req = apiRoutes.refresh(stored);
+  return withDeadline(RENEWAL_TIMEOUT_MS, async (signal) => {
     let res: Response;
     try {
-      res = await fetch(`${apiBase}/auth/refresh`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ refreshToken: stored }),
-        signal: ctrl.signal,
-      });
+      res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body, signal });
     } catch {
       return null;
     }
@@ -100,7 +101,7 @@ async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promis
     }
     let answer: Record<string, unknown>;
     try {
-      const body = await res.json();
+      const body: unknown = await res.json();
       answer = body && typeof body === 'object' ? (body as Record<string, unknown>) : {};
     } catch {
       return null;
@@ -113,9 +114,7 @@ async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promis
     writeRefreshToken(answer.refreshToken);
     emit('account-sync', renewalSyncPayload(answer));
     return answer as unknown as AuthResponse;
-  } finally {
-    clearTimeout(timer);
-  }
+  });
 }
 
 function refreshAccessToken(apiBase: string, emit: ApiEmit): Promise<AuthResponse | null> {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createLoginController } from './loginController';
-import { LOGOUT_TIMEOUT_MS } from './api';
+import { LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS } from './api';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, textResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
@@ -231,6 +231,16 @@ describe('restoreSession', () => {
     const { login } = setup(() => answer);
     await login.restoreSession();
     expect([login.signedIn.value, login.authError.value, readRefreshToken()]).toEqual([false, '', '']);
+  });
+
+  it('a restore that never answers is bounded and forgets the token', async () => {
+    vi.useFakeTimers();
+    writeRefreshToken('stored');
+    const { login } = setup(() => 'never');
+    const restoring = login.restoreSession();
+    await vi.advanceTimersByTimeAsync(RENEWAL_TIMEOUT_MS);
+    await restoring;
+    expect([login.signedIn.value, readRefreshToken()]).toEqual([false, '']);
   });
 
   it('never undoes a manual sign-in that began while it ran, and revokes its own rotated token', async () => {

@@ -5,7 +5,7 @@ import { ref } from 'vue';
 import type { AccountSyncPayload } from './apiTypes';
 import { apiRoutes, type ApiRequest } from './apiRoutes';
 import { errorText, messageOf } from './apiErrors';
-import { fetchWithTimeout, LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS } from './api';
+import { fetchWithTimeout, LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS, withDeadline } from './api';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { endSignInEpoch, signInEpoch, useSession } from './session';
 
@@ -254,48 +254,35 @@ export function createLoginController(options: { apiBase: string }) {
     const startManual = manualSignIns;
     const startEpoch = signInEpoch();
     const overtaken = () => manualSignIns !== startManual || signInEpoch() !== startEpoch;
-    let res: Response;
-    try {
-      const req = apiRoutes.refresh(stored);
-      res = await fetchWithTimeout(
-        `${apiBase}${req.path}`,
-        { method: req.method, headers: req.headers, body: req.body },
-        RENEWAL_TIMEOUT_MS,
-      );
-    } catch {
-      if (!overtaken()) clearRefreshToken();
-      return;
-    }
-    if (!res.ok) {
-      if (!overtaken()) clearRefreshToken();
-      return;
-    }
-    let answer: Body;
-    try {
-      const parsed: unknown = await res.json();
-      answer = parsed && typeof parsed === 'object' ? (parsed as Body) : {};
-    } catch {
-      if (!overtaken()) clearRefreshToken();
-      return;
-    }
+    const req = apiRoutes.refresh(stored);
+    const outcome = await withDeadline(RENEWAL_TIMEOUT_MS, async (signal): Promise<Body | 'failed'> => {
+      try {
+        const res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body, signal });
+        if (!res.ok) return 'failed';
+        const parsed: unknown = await res.json();
+        return parsed && typeof parsed === 'object' ? (parsed as Body) : {};
+      } catch {
+        return 'failed';
+      }
+    });
     if (overtaken()) {
       // The service already rotated the stored token; the new one is not kept, so revoke it.
-      revoke(answer.refreshToken);
+      if (outcome !== 'failed') revoke(outcome.refreshToken);
       return;
     }
-    if (!answer.token || !answer.refreshToken) {
+    if (outcome === 'failed' || !outcome.token || !outcome.refreshToken) {
       clearRefreshToken();
       return;
     }
-    writeRefreshToken(answer.refreshToken);
+    writeRefreshToken(outcome.refreshToken);
     session.setSession({
-      email: asText(answer.email),
-      userId: answer.userId,
-      token: asText(answer.token),
-      username: asText(answer.username).trim(),
-      avatarUrl: asText(answer.avatarUrl),
+      email: asText(outcome.email),
+      userId: outcome.userId,
+      token: asText(outcome.token),
+      username: asText(outcome.username).trim(),
+      avatarUrl: asText(outcome.avatarUrl),
     });
-    showAfterSignIn(answer.needsUsername === true);
+    showAfterSignIn(outcome.needsUsername === true);
   }
 
   function applyAccountSync(payload?: AccountSyncPayload | null): void {
