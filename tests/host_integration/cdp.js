@@ -4,8 +4,8 @@
 // Library:  const { connectPage } = require('./cdp.js');
 //           const page = await connectPage({ port: 9222 });
 //           const value = await page.evaluate('document.title');
-// Command:  node --experimental-websocket cdp.js PORT 'EXPRESSION'   (prints the JSON value;
-//           exits 1 with the exception text when it throws or rejects)
+// Command:  node --experimental-websocket cdp.js PORT 'EXPRESSION' [URL_PREFIX]   (prints the JSON
+//           value; exits 1 with the exception text when it throws or rejects)
 'use strict';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -83,8 +83,8 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
 module.exports = { connectPage, listTargets };
 
 if (require.main === module) {
-  const [port, expression] = process.argv.slice(2);
-  connectPage({ port: Number(port) })
+  const [port, expression, urlPrefix] = process.argv.slice(2);
+  connectPage({ port: Number(port), ...(urlPrefix ? { urlPrefix } : {}) })
     .then(async (page) => {
       try {
         console.log(JSON.stringify(await page.evaluate(expression)));
