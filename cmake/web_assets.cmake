@@ -47,11 +47,13 @@ if(VOKARA_EMBED_WEB)
   file(CONFIGURE OUTPUT ${_web_env} CONTENT "VITE_API_BASE=${VOKARA_API_BASE}\nVITE_STUN_URL=${VOKARA_STUN_URL}\n")
 
   # The output folder is emptied first, so the table can only ever name files of this build.
+  # Each build tree writes its own output folder, so Vite's one-build-per-project lock
+  # (which would fail parallel build trees and test harnesses) is bypassed.
   add_custom_command(
     OUTPUT ${_web_stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_web_out} ${_web_stamp}
     COMMAND ${CMAKE_COMMAND} -E env VOKARA_WEB_OUT=${_web_out} VITE_API_BASE=${VOKARA_API_BASE}
-            VITE_STUN_URL=${VOKARA_STUN_URL} ${VOKARA_NPM} run build --workspace web
+            VITE_STUN_URL=${VOKARA_STUN_URL} ${VOKARA_NPM} run build --workspace web -- --bypass-lock
     COMMAND ${CMAKE_COMMAND} -E touch ${_web_stamp}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DEPENDS ${_web_inputs} ${_web_env} ${PROJECT_SOURCE_DIR}/package.json ${PROJECT_SOURCE_DIR}/package-lock.json

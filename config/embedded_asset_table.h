@@ -9,11 +9,14 @@
 namespace vokara {
 
 /// A read-only perfect-hash map over constant data (SipHash-1-3 keyed with (0, seed)).
+/// A key's entry is entries[(d2 + m1 * d1 + m2) % entry_count] (wrapping 32-bit sums), where
+/// (d1, d2) = displacements[selector % displacement_count] and selector, m1 are the upper and
+/// lower 32 bits of the hash's first half and m2 the lower 32 bits of its second half.
 struct PerfectHashMap {
     struct Entry {
         std::string_view key;
-        std::string_view value;        // the stored (Brotli) bytes
-        std::size_t decoded_size = 0;  // length of the decoded file
+        std::string_view value;        // by_path: the stored Brotli stream; page hashes: space-separated sources
+        std::size_t decoded_size = 0;  // by_path: length of the decoded file
     };
     struct Displacement {
         std::uint32_t d1;
@@ -26,7 +29,7 @@ struct PerfectHashMap {
     const Entry* entries = nullptr;
     std::size_t entry_count = 0;
 
-    /// The entry stored under exactly `key`, or null.
+    /// The entry stored under exactly `key` (byte for byte), or null. An empty map hashes nothing.
     const Entry* find(std::string_view key) const;
 };
 

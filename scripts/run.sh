@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 PORT=${VOKARA_SERVICE_PORT:-8787}
 export VITE_API_BASE=http://127.0.0.1:$PORT
-scripts/build.sh release
+scripts/build.sh release -DVOKARA_API_BASE="$VITE_API_BASE"
 node chat-service/src/main.js --port "$PORT" --seed-demo &
 service=$!
 trap 'kill $service 2>/dev/null || true' EXIT
