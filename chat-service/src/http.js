@@ -127,7 +127,11 @@ export class Router {
       if (route.method !== method) continue;
       const params = {};
       route.names.forEach((name, i) => {
-        params[name] = decodeURIComponent(m[i + 1]);
+        try {
+          params[name] = decodeURIComponent(m[i + 1]);
+        } catch {
+          throw badRequest('Endereço inválido.');
+        }
       });
       return { route, params };
     }

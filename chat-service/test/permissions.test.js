@@ -93,7 +93,7 @@ describe('server permissions', () => {
 
   test('ids in paths and bodies must be positive integers', async () => {
     const token = people.owner.token;
-    for (const id of ['0', '-1', 'abc', '1.5', '1e3', '99999999999999999999', '%20']) {
+    for (const id of ['0', '-1', 'abc', '1.5', '1e3', '99999999999999999999', '%20', '%E0%A4%A']) {
       for (const path of [`/api/servers/${id}/channels`, `/api/channels/${id}/messages`, `/api/dm/${id}/messages`, `/api/friends/requests/${id}/accept`]) {
         const method = path.endsWith('/accept') ? 'POST' : 'GET';
         const r = await call(service, path, { method, token });

@@ -42,12 +42,9 @@ export function registerServerRoutes(router, { store, realtime }) {
   router.add('GET', '/api/servers/:serverId/channels', ({ user, params }) => ({
     channels: store.listChannels(user.id, sid(params)),
   }));
-  router.add('POST', '/api/servers/:serverId/channels', ({ user, params, body }) => {
-    const serverId = sid(params);
-    const channel = store.createChannel(user.id, serverId, body.kind, body.name);
-    if (channel.kind === 'voice') realtime()?.occupancyChanged(channel.id);
-    return created({ channel });
-  });
+  router.add('POST', '/api/servers/:serverId/channels', ({ user, params, body }) =>
+    created({ channel: store.createChannel(user.id, sid(params), body.kind, body.name) }),
+  );
   router.add('DELETE', '/api/servers/:serverId/channels/:channelId', ({ user, params }) => {
     const channel = store.deleteChannel(user.id, sid(params), requireId(params.channelId, 'canal'));
     realtime()?.channelDeleted(channel);
