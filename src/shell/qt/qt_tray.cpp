@@ -1,8 +1,10 @@
 #include "shell/qt/qt_tray.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -19,7 +21,8 @@ QIcon icon_from_image(const std::optional<IconImage>& image) {
 
 QtTray::QtTray(const TraySettings& settings, std::function<void(const std::string&)> on_menu_item,
                std::function<void(const TrayPointerEvent&)> on_pointer)
-    : id_(settings.id), icon_(new QSystemTrayIcon(this)), menu_on_left_click_(settings.menu_on_left_click) {
+    : id_(settings.id), icon_(new QSystemTrayIcon(this)), menu_on_left_click_(settings.menu_on_left_click),
+      on_pointer_(on_pointer) {
     if (settings.menu) {
         menu_ = std::make_unique<QMenu>();
         for (const MenuItem& item : settings.menu->items) {
@@ -61,9 +64,47 @@ QtTray::QtTray(const TraySettings& settings, std::function<void(const std::strin
         on_pointer(event);
     });
     icon_->show();
+    qApp->installEventFilter(this);
+}
+
+namespace {
+// Qt's XEmbed tray widget; it reports a left press as the activation.
+constexpr const char* XEMBED_ICON_CLASS = "QSystemTrayIconSys";
+constexpr const char* CLAIM_PROPERTY = "vokaraTrayId";
+} // namespace
+
+bool QtTray::is_own_icon_widget(QWidget* widget) {
+    if (!widget || !widget->inherits(XEMBED_ICON_CLASS)) return false;
+    if (icon_widget_) return widget == icon_widget_;
+    if (widget->property(CLAIM_PROPERTY).isValid()) return false;
+    widget->setProperty(CLAIM_PROPERTY, QString::fromStdString(id_));
+    icon_widget_ = widget;
+    return true;
+}
+
+bool QtTray::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Right and middle buttons keep Qt's own handling (the menu opens on the right press).
+    if (mouse->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
+    if (!is_own_icon_widget(static_cast<QWidget*>(watched))) return false;
+
+    TrayPointerEvent pointer;
+    pointer.tray_id = id_;
+    pointer.kind = TrayPointerEvent::Kind::Click;
+    pointer.button = MouseButton::Left;
+    pointer.button_state = type == QEvent::MouseButtonPress ? MouseButtonState::Down : MouseButtonState::Up;
+    const QPoint at = mouse->globalPosition().toPoint();
+    pointer.x = at.x();
+    pointer.y = at.y();
+    if (pointer.button_state == MouseButtonState::Up && menu_on_left_click_ && menu_) menu_->popup(at);
+    on_pointer_(pointer);
+    return true;
 }
 
 QtTray::~QtTray() {
+    if (qApp) qApp->removeEventFilter(this);
     icon_->hide();
     icon_->setContextMenu(nullptr);
 }

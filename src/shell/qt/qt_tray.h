@@ -3,12 +3,14 @@
 #include "shell/shell.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace vokara {
 
@@ -17,7 +19,10 @@ QIcon icon_from_image(const std::optional<IconImage>& image);
 
 /// One notification-area icon with its menu.
 ///
-/// QSystemTrayIcon reports only activations, not raw button presses: a left click
+/// On an XEmbed notification area the icon's own widget is watched, so the left button
+/// is reported as it happens: a Click of the left button in state Down on the press and
+/// in state Up on the release (Qt itself would report the press as the activation).
+/// Elsewhere QSystemTrayIcon reports only activations, not raw button presses: a left click
 /// (Trigger) is reported as a left-button Click in state Up, a double click as a
 /// DoubleClick of the left button, a middle click as a middle-button Click in state Up;
 /// a right click opens the menu and is reported as a right-button Click in state Up.
@@ -31,11 +36,20 @@ public:
     void set_picture(const std::optional<IconImage>& icon);
     QSystemTrayIcon* icon() const { return icon_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    /// Whether `widget` is the XEmbed widget that shows this icon (claiming an unclaimed
+    /// one when Qt made it anew, e.g. after the notification area restarted).
+    bool is_own_icon_widget(QWidget* widget);
+
     std::string id_;
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* icon_;
     bool menu_on_left_click_;
+    std::function<void(const TrayPointerEvent&)> on_pointer_;
+    QPointer<QWidget> icon_widget_;
 };
 
 } // namespace vokara
