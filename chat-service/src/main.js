@@ -31,6 +31,9 @@ if (values['seed-demo']) {
 if (values['test-controls']) console.log('test controls enabled under /__test/');
 console.log(`chat service listening on ${service.url}`);
 
-const stop = () => service.close().then(() => process.exit(0));
+const stop = () => {
+  setTimeout(() => process.exit(0), 2000).unref();
+  service.close().finally(() => process.exit(0));
+};
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
