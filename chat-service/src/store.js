@@ -289,18 +289,17 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {} } = {}) 
     return serverRecord(server, userId);
   }
 
-  /** Deletes a server; returns the ids of its channels and members for the realtime clean-up. */
+  /** Deletes a server; returns the ids of its channels for the realtime clean-up. */
   function deleteServer(userId, serverId) {
     ownedServer(serverId, userId);
     const channelIds = serverChannels(serverId).map((c) => c.id);
-    const memberIds = [...members.get(serverId).keys()];
     for (const id of channelIds) {
       channels.delete(id);
       channelMessages.delete(id);
     }
     servers.delete(serverId);
     members.delete(serverId);
-    return { channelIds, memberIds };
+    return { channelIds };
   }
 
   function setServerIcon(userId, serverId, image) {

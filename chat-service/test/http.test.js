@@ -103,6 +103,14 @@ describe('CORS', () => {
     }
   });
 
+  test('a private-network preflight is granted to the client origins', async () => {
+    const res = await fetch(`${service.url}/api/servers`, {
+      method: 'OPTIONS',
+      headers: { Origin: 'vokara://localhost', 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Private-Network': 'true' },
+    });
+    assert.equal(res.headers.get('access-control-allow-private-network'), 'true');
+  });
+
   test('other origins get no CORS grant', async () => {
     for (const origin of ['https://evil.example', 'http://127.0.0.1.evil.example', 'vokara://other', 'http://localhost:80x', 'null']) {
       const res = await preflight(origin);
