@@ -1,6 +1,7 @@
 // Two users in two browser contexts: a friend request sent, seen and accepted, then a conversation both ways.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
 
@@ -73,4 +74,7 @@ test('a friend request is sent, seen, accepted, and a conversation goes both way
   assert.deepEqual(await texts(anaPage, '.dm-row__text'), ['Olá Bruno <b>!</b>', 'Olá Ana']);
   assert.deepEqual(await texts(anaPage, '.dm-row__author'), ['Tu', 'bruno']);
   assert.deepEqual([...anaPage.errors, ...brunoPage.errors], []);
+  if (process.env.VOKARA_E2E_SHOTS) {
+    await anaPage.screenshot({ path: join(process.env.VOKARA_E2E_SHOTS, 'friends-conversation.png') });
+  }
 });

@@ -32,7 +32,8 @@ afterEach(() => {
 async function mountShell() {
   const api = installFakeFetch((c) => answers(c.path, c.method));
   const wrapper = mount(MainShell, { attachTo: document.body });
-  await flushPromises();
+  // The start has run to its end once the realtime connection is opened.
+  await vi.waitFor(() => expect(connectRealtime).toHaveBeenCalled());
   await flushPromises();
   return { api, wrapper };
 }
@@ -42,6 +43,8 @@ describe('MainShell', () => {
     (window as unknown as { __VOKARA_IPC__: unknown }).__VOKARA_IPC__ = { invoke };
     window.localStorage.setItem('vokara.appSettings.v1', '{"closeBehavior":"quit"}');
     const { api, wrapper } = await mountShell();
+    // The host bridge module loads on first use.
+    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2));
     expect(invoke.mock.calls.slice(0, 2)).toEqual([
       ['set_close_behavior', { mode: 'quit' }, undefined],
       ['set_tray_icon_state', { mode: 'default' }, undefined],
@@ -51,6 +54,7 @@ describe('MainShell', () => {
     expect(paths).toEqual(['/api/friends', '/api/friends/requests', '/api/me']);
     expect(connectRealtime).toHaveBeenCalledTimes(1);
     expect(connectRealtime.mock.calls[0][0]).toMatchObject({ token: 't' });
+    await vi.waitFor(() => expect(wrapper.emitted('account-sync')).toBeTruthy());
     expect(wrapper.emitted('account-sync')).toEqual([[{ username: 'Me', avatarUrl: '/storage/img/profile/1.webp' }]]);
     expect(window.localStorage.getItem('vokara.appSettings.v1')).toBe('{"closeBehavior":"quit"}');
     wrapper.unmount();
@@ -101,6 +105,7 @@ describe('MainShell', () => {
       throw new Error('quota');
     });
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2));
     invoke.mockClear();
     quit.element.checked = true;
     await quit.trigger('change');
@@ -114,7 +119,7 @@ describe('MainShell', () => {
     await quit.trigger('change');
     await flushPromises();
     expect(quit.element.checked).toBe(true);
-    expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined);
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined));
     wrapper.unmount();
   });
 
