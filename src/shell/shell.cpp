@@ -193,6 +193,7 @@ void Shell::handle_invoke(CommandCall call) {
             return;
         case InvokeDecision::Kind::BuiltIn: {
             const std::string command = decision.command;
+            call.grants = std::move(decision.grants);
             bool handled = hooks_.builtin_handler &&
                            hooks_.builtin_handler(decision.group, decision.command, std::move(call));
             if (!handled) reject_unhandled(responder, "Command " + command + " not found");

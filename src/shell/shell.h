@@ -74,6 +74,7 @@ struct CommandCall {
     CallerOrigin origin;                    ///< the calling page (kind and URL)
     Responder responder;                    ///< answers the page once
     Shell* app = nullptr;                   ///< the application the call belongs to
+    std::vector<CommandGrant> grants;       ///< what the access check resolved (built-ins only)
 };
 
 /// The origin of a page at `url`: LocalPage exactly when `is_local_page_url` says it is
