@@ -104,11 +104,11 @@ describe('tokens', () => {
 
   test('access tokens expire after their lifetime and are renewed by refresh', async () => {
     const user = await signUp(service, 'exp');
-    await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 0.3 } });
+    await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 1 } });
     try {
       const renewed = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
       assert.equal((await call(service, '/api/me', { token: renewed.body.token })).status, 200);
-      await sleep(400);
+      await sleep(1100);
       const expired = await call(service, '/api/me', { token: renewed.body.token });
       assert.deepEqual([expired.status, expired.body], [401, { message: 'Unauthorized' }]);
       const again = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: renewed.body.refreshToken } });
