@@ -70,6 +70,17 @@ describe('MainShell', () => {
     wrapper.unmount();
   });
 
+  it('picking Friends while Friends is shown resets the pane and reloads nothing', async () => {
+    const { api, wrapper } = await mountShell();
+    await wrapper.find('[role="tab"]').trigger('click');
+    const before = api.calls.length;
+    await wrapper.find('nav[aria-label="Navigation"] button').trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.main-header__title').text()).toBe('Amigos');
+    expect(api.calls.length).toBe(before);
+    wrapper.unmount();
+  });
+
   it('the account menu closes on a press outside it, not inside', async () => {
     const { wrapper } = await mountShell();
     await wrapper.find('.account__trigger').trigger('click');
