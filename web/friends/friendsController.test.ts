@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFriendsController } from './friendsController';
-import { onFriendSearchQueryChange, onFriendsListChange, SEARCH_DEBOUNCE_MS } from './friendsShellRules';
+import { onFriendSearchQueryChange, onFriendsListChange, onLeaveFriendsView, SEARCH_DEBOUNCE_MS } from './friendsShellRules';
 import { deferred, dm, fakeAuthFetch, flush, friendsDeps, jsonResponse, user } from './testSupport';
 import type { DirectMessage } from '../core/apiTypes';
 
@@ -325,5 +325,23 @@ describe('selectFriends', () => {
     expect(deps.channels.value).toEqual([]);
     expect(deps.loadedServerIdForChannels.value).toBeNull();
     expect(deps.activeKey.value).toBe('friends');
+  });
+});
+
+describe('leaving the Friends view', () => {
+  it('resets the pane and the conversation and closes an open search dialog', () => {
+    const deps = friendsDeps(async () => jsonResponse({}));
+    const friends = createFriendsController(deps);
+    friends.openFriendSearchModal();
+    deps.friendSearchQuery.value = 'abc';
+    deps.friendsRightMode.value = 'chat';
+    deps.selectedChatFriendId.value = 2;
+    deps.dmDraft.value = 'rascunho';
+    deps.dmError.value = 'x';
+    onLeaveFriendsView(deps, friends.closeFriendSearchModal);
+    expect([deps.friendsRightMode.value, deps.selectedChatFriendId.value, deps.dmDraft.value, deps.dmError.value]).toEqual([
+      'none', null, '', '',
+    ]);
+    expect([deps.friendSearchModalOpen.value, deps.friendSearchQuery.value]).toEqual([false, '']);
   });
 });
