@@ -1,63 +1,603 @@
-// Servers and channels controller. The signed-in shell creates it after the friends controller;
-// this first form only keeps the selection and the settings flag consistent, nothing is fetched yet.
-import type { Ref } from 'vue';
-import type { ActiveKey } from '../core/shellState';
-import type { ChannelMessage } from '../core/apiTypes';
+// Servers, channels, the channel chat and the server settings, over the shell's shared state.
+import { computed, type Ref, type ShallowRef } from 'vue';
+import type { Socket } from 'socket.io-client';
+import { createRestApi, type AuthFetchInit } from '../core/api';
+import { errorText, expectOk, isPositiveId, isUnauthorized } from '../core/apiErrors';
+import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
+import type { ActiveKey, ChannelKind, ComponentRef, VoiceOccupancy } from '../core/shellState';
+import { asId, deleteChannelQuestion, deleteServerQuestion, normalizeServerName, withLiveMessage } from './channelChat';
+import { buildChannelMessageGroups } from './messageGroups';
+
+export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
+type ReadRef<T> = Readonly<Ref<T>>;
+
+/** Period of the silent server-list refresh. */
+export const serverListPollMs = 10000;
 
 export interface ServersControllerDeps {
+  authFetch: AuthFetch;
+  patchServerInList: (serverId: number, patch: Partial<Server>) => void;
+  servers: Ref<Server[]>;
   activeKey: Ref<ActiveKey>;
+  loadError: Ref<string>;
+  channels: Ref<Channel[]>;
+  loadedServerIdForChannels: Ref<number | null>;
+  selectedTextChannelId: Ref<number | null>;
+  selectedVoiceChannelId: Ref<number | null>;
   messages: Ref<ChannelMessage[]>;
   messagesError: Ref<string>;
-  selectedTextChannelId: Ref<number | null>;
+  draft: Ref<string>;
+  socket: ShallowRef<Socket | null>;
+  accountUserId: ReadRef<number>;
+  accountUsername: ReadRef<string>;
+  accountEmail: ReadRef<string>;
+  selectedServerId: ReadRef<number | null>;
+  contextServerId: ReadRef<number | null>;
+  activeServer: ReadRef<Server | null>;
+  canManageServerSettings: ReadRef<boolean>;
+  canDeleteServer: ReadRef<boolean>;
   serverSettingsOpen: Ref<boolean>;
+  serverSettingsNameDraft: Ref<string>;
+  serverRenameBusy: Ref<boolean>;
+  serverSettingsOwner: Ref<Member | OwnerRecord | null>;
+  serverSettingsMembers: Ref<Member[]>;
+  serverSettingsError: Ref<string>;
+  inviteBusy: Ref<boolean>;
+  inviteSearchQuery: Ref<string>;
+  inviteSearchResults: Ref<UserSummary[]>;
+  inviteSearchLoading: Ref<boolean>;
+  newChannelKind: Ref<ChannelKind>;
+  newChannelName: Ref<string>;
+  newChannelBusy: Ref<boolean>;
   createServerOpen: Ref<boolean>;
-  [key: string]: unknown;
+  createServerName: Ref<string>;
+  createServerBusy: Ref<boolean>;
+  createServerError: Ref<string>;
+  serverIconCropModalOpen: Ref<boolean>;
+  serverIconCropObjectUrl: Ref<string>;
+  serverIconUploading: Ref<boolean>;
+  serverIconBust: Ref<number>;
+  serverWorkspaceRef: ShallowRef<ComponentRef>;
+  joinedVoiceChannelId: Ref<number | null>;
+  voiceChannelOccupancy: Ref<VoiceOccupancy>;
+  leaveVoiceSession: () => Promise<unknown>;
+  requestVoiceOccupancySnapshot: (serverId: unknown) => unknown;
+  selectFriends: (options?: { disconnectVoice?: boolean }) => Promise<unknown>;
+  inviteSearchTimerRef: Ref<ReturnType<typeof setTimeout> | null>;
+  /** The platform's confirmation dialog. */
+  confirm?: (text: string) => boolean;
 }
 
-const nothing = async (..._args: unknown[]): Promise<void> => {};
+type Body = Record<string, unknown>;
+
+const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const recordOf = (value: unknown): Body | null =>
+  value && typeof value === 'object' && !Array.isArray(value) ? (value as Body) : null;
+const sameId = (a: unknown, b: unknown) => {
+  const x = asId(a);
+  return x !== null && x === asId(b);
+};
+const MEMBER_ROLES = ['member', 'moderator'];
 
 export function createServersController(d: ServersControllerDeps) {
+  const api = createRestApi(d.authFetch);
+  const confirmDialog = d.confirm ?? ((text: string) => window.confirm(text));
+
+  // Sequence tags. An answer is applied only while its request is still the latest of its kind:
+  // a slow answer never overwrites a newer list, channel set, history, member list or search.
+  let listIssued = 0;
+  // Server-list answers to requests issued at or before this tag are stale: a newer list is shown,
+  // or this client changed an entry (rename, icon) after the request went out.
+  let listFloor = 0;
+  let channelLoad = 0;
+  let historyLoad = 0;
+  let membersLoad = 0;
+  let membersServerId: number | null = null;
+  let searchRun = 0;
+
+  const failText = (err: unknown): string | null => (isUnauthorized(err) ? null : errorText(err));
+  function setSettingsError(err: unknown): void {
+    const text = failText(err);
+    if (text !== null) d.serverSettingsError.value = text;
+  }
+  function setLoadError(err: unknown): void {
+    const text = failText(err);
+    if (text !== null) d.loadError.value = text;
+  }
+  function patchServer(serverId: number, patch: Partial<Server>): void {
+    d.patchServerInList(serverId, patch);
+    listFloor = ++listIssued;
+  }
+
+  // ---- server list
+
+  async function loadServers(options?: { silent?: boolean }): Promise<void> {
+    const silent = options?.silent === true;
+    if (!silent) d.loadError.value = '';
+    const tag = ++listIssued;
+    try {
+      const body = await expectOk<Body>(await api.listServers(), 'Failed to load servers.');
+      if (tag <= listFloor) return;
+      listFloor = tag;
+      d.servers.value = listOf<Server>(body.servers);
+      const key = d.activeKey.value;
+      if (typeof key === 'number' && !d.servers.value.some((s) => sameId(s.id, key))) {
+        await d.selectFriends({ disconnectVoice: true });
+      }
+    } catch (err) {
+      if (!silent && tag > listFloor) setLoadError(err);
+    }
+  }
+
+  // ---- channels
+
+  async function loadChannels(serverId: unknown): Promise<void> {
+    const id = Number(serverId);
+    if (!Number.isFinite(id) || id < 1) return;
+    if (d.loadedServerIdForChannels.value === id && d.channels.value.length > 0) {
+      d.requestVoiceOccupancySnapshot(id);
+      return;
+    }
+    const tag = ++channelLoad;
+    const current = () => tag === channelLoad && d.activeKey.value === id;
+    await d.leaveVoiceSession();
+    if (!current()) return;
+    d.channels.value = [];
+    d.loadedServerIdForChannels.value = null;
+    d.voiceChannelOccupancy.value = {};
+    d.selectedTextChannelId.value = null;
+    d.selectedVoiceChannelId.value = null;
+    d.messages.value = [];
+    let body: Body;
+    try {
+      body = await expectOk<Body>(await api.listChannels(id), 'Failed to load channels.');
+    } catch (err) {
+      if (current()) throw err;
+      return;
+    }
+    if (!current()) return;
+    const list = listOf<Channel>(body.channels);
+    d.channels.value = list;
+    d.loadedServerIdForChannels.value = id;
+    const firstText = list.find((c) => c.kind === 'text');
+    if (firstText) d.selectedTextChannelId.value = firstText.id;
+    d.requestVoiceOccupancySnapshot(id);
+  }
+
+  async function refreshChannelsInPlace(serverId: unknown): Promise<void> {
+    if (!sameId(serverId, d.contextServerId.value)) return;
+    const id = Number(serverId);
+    const tag = channelLoad;
+    const current = () => tag === channelLoad && sameId(id, d.contextServerId.value);
+    let body: Body;
+    try {
+      body = await expectOk<Body>(await api.listChannels(id), 'Não foi possível atualizar os canais.');
+    } catch (err) {
+      if (current()) setLoadError(err);
+      throw err;
+    }
+    if (!current()) return;
+    const list = listOf<Channel>(body.channels);
+    d.channels.value = list;
+    const texts = list.filter((c) => c.kind === 'text');
+    const voices = list.filter((c) => c.kind === 'voice');
+    const selected = d.selectedTextChannelId.value;
+    if (selected !== null && !texts.some((c) => sameId(c.id, selected))) {
+      d.selectedTextChannelId.value = texts[0]?.id ?? null;
+    }
+    const joined = d.joinedVoiceChannelId.value;
+    const clicked = d.selectedVoiceChannelId.value;
+    const gone = (v: number | null) => v !== null && !voices.some((c) => sameId(c.id, v));
+    if (gone(joined) || gone(clicked)) await d.leaveVoiceSession();
+    d.requestVoiceOccupancySnapshot(id);
+  }
+
+  async function createChannelFromSettings(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    const name = d.newChannelName.value.trim();
+    const kind = d.newChannelKind.value;
+    if (serverId === null || !name) return;
+    d.newChannelBusy.value = true;
+    d.serverSettingsError.value = '';
+    try {
+      await expectOk(await api.createChannel(serverId, kind, name), 'Não foi possível criar o canal.');
+      d.newChannelName.value = '';
+      await refreshChannelsInPlace(serverId);
+    } catch (err) {
+      setSettingsError(err);
+    } finally {
+      d.newChannelBusy.value = false;
+    }
+  }
+
+  async function confirmDeleteChannel(channel: Channel): Promise<void> {
+    if (!d.canManageServerSettings.value || d.selectedServerId.value === null || !channel) return;
+    if (confirmDialog(deleteChannelQuestion(channel))) await deleteChannelRequest(channel);
+  }
+
+  async function deleteChannelRequest(channel: Channel): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null || !channel) return;
+    d.loadError.value = '';
+    try {
+      await expectOk(await api.deleteChannel(serverId, channel.id), 'Não foi possível eliminar o canal.');
+      await refreshChannelsInPlace(serverId);
+    } catch (err) {
+      setLoadError(err);
+    }
+  }
+
+  // ---- channel chat
+
+  async function loadMessages(channelId: number | null): Promise<void> {
+    const tag = ++historyLoad;
+    d.messagesError.value = '';
+    d.messages.value = [];
+    if (channelId === null || channelId === undefined) return;
+    try {
+      const body = await expectOk<Body>(await api.channelMessages(channelId), 'Failed to load messages.');
+      if (tag === historyLoad) d.messages.value = listOf<ChannelMessage>(body.messages);
+    } catch (err) {
+      const text = failText(err);
+      if (tag === historyLoad && text !== null) d.messagesError.value = text;
+    }
+  }
+
+  /**
+   * Follows a change of the open text channel: leaves the old one, loads the new one's history and
+   * joins it, unless another channel was chosen while the history loaded.
+   */
+  async function onTextChannelSelectionChange(next: number | null, prev: number | null): Promise<void> {
+    if (prev !== null && prev !== undefined) d.socket.value?.emit('leave-channel', { channelId: prev });
+    await loadMessages(next);
+    if (next !== null && next !== undefined && d.selectedTextChannelId.value === next) {
+      d.socket.value?.emit('join-channel', { channelId: next });
+    }
+  }
+
+  /** A `new-message` event: appended when it belongs to the open channel and is not listed yet. */
+  function onNewMessage(payload: unknown): void {
+    const next = withLiveMessage(d.messages.value, payload, d.selectedTextChannelId.value);
+    if (next) d.messages.value = next;
+  }
+
+  function sendChannelMessage(): void {
+    const body = d.draft.value.trim();
+    const channelId = d.selectedTextChannelId.value;
+    const socket = d.socket.value;
+    if (!body || channelId === null || !socket) return;
+    socket.emit('send-message', { channelId, body });
+    d.draft.value = '';
+  }
+
+  const channelMessageGroups = computed(() =>
+    buildChannelMessageGroups(d.messages.value, {
+      userId: d.accountUserId.value,
+      username: d.accountUsername.value,
+      email: d.accountEmail.value,
+    }),
+  );
+
+  // ---- selection and server creation
+
+  async function selectServer(serverId: number): Promise<void> {
+    d.activeKey.value = serverId;
+    try {
+      await loadChannels(serverId);
+    } catch (err) {
+      setLoadError(err);
+    }
+  }
+
+  function openCreateServerModal(): void {
+    d.createServerError.value = '';
+    d.createServerName.value = '';
+    d.createServerOpen.value = true;
+  }
+
+  function closeCreateServerModal(): void {
+    d.createServerOpen.value = false;
+    d.createServerError.value = '';
+    d.createServerName.value = '';
+  }
+
+  async function submitCreateServer(): Promise<void> {
+    const name = d.createServerName.value.trim();
+    if (!name) return;
+    d.createServerBusy.value = true;
+    d.createServerError.value = '';
+    try {
+      const body = await expectOk<Body>(await api.createServer(name), 'Não foi possível criar o servidor.');
+      closeCreateServerModal();
+      await loadServers();
+      const id = asId(recordOf(body.server)?.id);
+      if (id !== null && isPositiveId(id)) await selectServer(id);
+    } catch (err) {
+      const text = failText(err);
+      if (text !== null) d.createServerError.value = text;
+    } finally {
+      d.createServerBusy.value = false;
+    }
+  }
+
+  function selectTextChannel(channelId: number): void {
+    closeServerSettings();
+    d.selectedTextChannelId.value = channelId;
+    d.selectedVoiceChannelId.value = null;
+  }
+
+  // ---- settings
+
+  function resetInviteSearch(): void {
+    if (d.inviteSearchTimerRef.value !== null) clearTimeout(d.inviteSearchTimerRef.value);
+    d.inviteSearchTimerRef.value = null;
+    searchRun++;
+    d.inviteSearchQuery.value = '';
+    d.inviteSearchResults.value = [];
+    d.inviteSearchLoading.value = false;
+  }
+
+  async function openServerSettings(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    d.serverSettingsNameDraft.value = d.activeServer.value?.name ?? '';
+    if (membersServerId !== serverId) {
+      // Another server's owner and members are never shown, not even until the answer arrives.
+      d.serverSettingsOwner.value = null;
+      d.serverSettingsMembers.value = [];
+      membersServerId = null;
+    }
+    d.serverSettingsOpen.value = true;
+    await loadServerMembers();
+  }
+
+  function closeServerSettings(): void {
+    d.serverSettingsOpen.value = false;
+    d.serverSettingsError.value = '';
+    d.serverSettingsNameDraft.value = '';
+    d.newChannelName.value = '';
+    d.newChannelKind.value = 'text';
+  }
+
+  async function saveServerName(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null || !d.canManageServerSettings.value) return;
+    const name = normalizeServerName(d.serverSettingsNameDraft.value);
+    if (!name || name.length > 80) {
+      d.serverSettingsError.value = 'Indica um nome entre 1 e 80 caracteres.';
+      return;
+    }
+    if (name === d.activeServer.value?.name) return;
+    d.serverRenameBusy.value = true;
+    d.serverSettingsError.value = '';
+    try {
+      const body = await expectOk<Body>(await api.renameServer(serverId, name), 'Não foi possível alterar o nome.');
+      const answered = recordOf(body.server)?.name;
+      const newName = answered !== undefined && answered !== null ? String(answered) : name;
+      patchServer(serverId, { name: newName });
+      d.serverSettingsNameDraft.value = newName;
+    } catch (err) {
+      setSettingsError(err);
+    } finally {
+      d.serverRenameBusy.value = false;
+    }
+  }
+
+  async function loadServerMembers(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    const tag = ++membersLoad;
+    const current = () => tag === membersLoad && d.selectedServerId.value === serverId;
+    d.serverSettingsError.value = '';
+    try {
+      const body = await expectOk<Body>(await api.listMembers(serverId), 'Não foi possível carregar membros.');
+      if (!current()) return;
+      d.serverSettingsOwner.value = (recordOf(body.owner) as OwnerRecord | null) ?? null;
+      d.serverSettingsMembers.value = listOf<Member>(body.members);
+      membersServerId = serverId;
+    } catch (err) {
+      if (current()) setSettingsError(err);
+    }
+  }
+
+  async function inviteServerMember(email: unknown): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    const address = typeof email === 'string' ? email.trim() : '';
+    if (serverId === null || !address) return;
+    d.inviteBusy.value = true;
+    d.serverSettingsError.value = '';
+    try {
+      const body = await expectOk<Body>(await api.addMember(serverId, address), 'Não foi possível adicionar.');
+      if (d.selectedServerId.value === serverId) {
+        const member = recordOf(body.member) as Member | null;
+        if (member) {
+          if (!d.serverSettingsMembers.value.some((m) => sameId(m.id, member.id))) {
+            d.serverSettingsMembers.value = [...d.serverSettingsMembers.value, member];
+          }
+        } else {
+          await loadServerMembers();
+        }
+      }
+      resetInviteSearch();
+    } catch (err) {
+      setSettingsError(err);
+    } finally {
+      d.inviteBusy.value = false;
+    }
+  }
+
+  async function removeServerMember(userId: unknown): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    try {
+      await expectOk(await api.removeMember(serverId, userId as number), 'Não foi possível remover.');
+      d.serverSettingsMembers.value = d.serverSettingsMembers.value.filter((m) => !sameId(m.id, userId));
+    } catch (err) {
+      setSettingsError(err);
+    }
+  }
+
+  async function updateMemberRole(member: unknown, role: unknown): Promise<void> {
+    const target = recordOf(member) as Member | null;
+    if (!target || typeof role !== 'string' || !MEMBER_ROLES.includes(role) || role === target.role) return;
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    try {
+      const body = await expectOk<Body>(
+        await api.updateMemberRole(serverId, target.id, role as Member['role']),
+        'Não foi possível atualizar a função.',
+      );
+      const answered = recordOf(body.member)?.role;
+      const stored = (typeof answered === 'string' && answered ? answered : role) as Member['role'];
+      d.serverSettingsMembers.value = d.serverSettingsMembers.value.map((m) =>
+        sameId(m.id, target.id) ? { ...m, role: stored } : m,
+      );
+      await loadServers({ silent: true });
+    } catch (err) {
+      setSettingsError(err);
+    }
+  }
+
+  async function confirmDeleteServer(): Promise<void> {
+    if (!d.canDeleteServer.value || d.selectedServerId.value === null) return;
+    if (confirmDialog(deleteServerQuestion(d.activeServer.value?.name))) await deleteServerRequest();
+  }
+
+  async function deleteServerRequest(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    try {
+      await expectOk(await api.deleteServer(serverId), 'Não foi possível eliminar o servidor.');
+      closeServerSettings();
+      await d.selectFriends({ disconnectVoice: true });
+      await loadServers();
+    } catch (err) {
+      setSettingsError(err);
+    }
+  }
+
+  // ---- server icon
+
+  function releaseIconUrl(): void {
+    if (d.serverIconCropObjectUrl.value) URL.revokeObjectURL(d.serverIconCropObjectUrl.value);
+    d.serverIconCropObjectUrl.value = '';
+  }
+
+  function clearIconField(): void {
+    const clear = d.serverWorkspaceRef.value?.clearServerIconFile;
+    if (typeof clear === 'function') (clear as () => void)();
+  }
+
+  function onServerIconFile(event: Event): void {
+    const input = event?.target as HTMLInputElement | null;
+    const file = input?.files?.[0];
+    if (!file) return;
+    if (!file.type.startsWith('image/')) {
+      d.serverSettingsError.value = 'Escolhe um ficheiro de imagem.';
+      if (input) input.value = '';
+      return;
+    }
+    d.serverSettingsError.value = '';
+    releaseIconUrl();
+    d.serverIconCropObjectUrl.value = URL.createObjectURL(file);
+    d.serverIconCropModalOpen.value = true;
+  }
+
+  function closeServerIconCropModal(): void {
+    d.serverIconCropModalOpen.value = false;
+    releaseIconUrl();
+    clearIconField();
+  }
+
+  async function onServerIconCropConfirm(image: Blob): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    d.serverIconUploading.value = true;
+    try {
+      const body = await expectOk<Body>(await api.uploadServerIcon(serverId, image), 'Falha no envio da imagem.');
+      const url = recordOf(body.server)?.icon_url;
+      const iconUrl = typeof url === 'string' && url.trim() ? url.trim() : null;
+      patchServer(serverId, { icon_url: iconUrl });
+      d.serverIconBust.value = Date.now();
+      closeServerIconCropModal();
+    } catch (err) {
+      setSettingsError(err);
+    } finally {
+      d.serverIconUploading.value = false;
+    }
+  }
+
+  async function removeServerIcon(): Promise<void> {
+    const serverId = d.selectedServerId.value;
+    if (serverId === null) return;
+    d.serverSettingsError.value = '';
+    d.serverIconUploading.value = true;
+    try {
+      await expectOk(await api.deleteServerIcon(serverId), 'Não foi possível remover a imagem.');
+      patchServer(serverId, { icon_url: null });
+      d.serverIconBust.value = Date.now();
+    } catch (err) {
+      setSettingsError(err);
+    } finally {
+      d.serverIconUploading.value = false;
+    }
+  }
+
+  // ---- member search
+
+  async function runInviteUserSearch(query: string): Promise<void> {
+    const tag = ++searchRun;
+    // Only the answer to the latest search of the text still in the field is shown.
+    const current = () => tag === searchRun && d.inviteSearchQuery.value.trim() === query;
+    d.inviteSearchLoading.value = true;
+    try {
+      const body = await expectOk<Body>(await api.searchUsers(query, 'all'), '');
+      if (current()) d.inviteSearchResults.value = listOf<UserSummary>(body.users);
+    } catch {
+      if (current()) d.inviteSearchResults.value = [];
+    } finally {
+      if (current()) d.inviteSearchLoading.value = false;
+    }
+  }
+
   return {
-    loadServers: nothing as (options?: { silent?: boolean }) => Promise<void>,
-    loadChannels: nothing,
-    refreshChannelsInPlace: nothing,
-    createChannelFromSettings: nothing,
-    confirmDeleteChannel: nothing,
-    deleteChannelRequest: nothing,
-    async loadMessages(_channelId: number | null): Promise<void> {
-      d.messagesError.value = '';
-      d.messages.value = [];
-    },
-    async selectServer(id: number): Promise<void> {
-      d.activeKey.value = id;
-    },
-    openCreateServerModal(): void {
-      d.createServerOpen.value = true;
-    },
-    closeCreateServerModal(): void {
-      d.createServerOpen.value = false;
-    },
-    submitCreateServer: nothing,
-    selectTextChannel(id: number): void {
-      d.selectedTextChannelId.value = id;
-    },
-    resetInviteSearch(): void {},
-    openServerSettings: nothing,
-    closeServerSettings(): void {
-      d.serverSettingsOpen.value = false;
-    },
-    saveServerName: nothing,
-    loadServerMembers: nothing,
-    inviteServerMember: nothing,
-    removeServerMember: nothing,
-    updateMemberRole: nothing,
-    confirmDeleteServer: nothing,
-    deleteServerRequest: nothing,
-    onServerIconFile: nothing,
-    closeServerIconCropModal: nothing,
-    onServerIconCropConfirm: nothing,
-    removeServerIcon: nothing,
-    runInviteUserSearch: nothing,
+    loadServers,
+    loadChannels,
+    refreshChannelsInPlace,
+    createChannelFromSettings,
+    confirmDeleteChannel,
+    deleteChannelRequest,
+    loadMessages,
+    selectServer,
+    openCreateServerModal,
+    closeCreateServerModal,
+    submitCreateServer,
+    selectTextChannel,
+    resetInviteSearch,
+    openServerSettings,
+    closeServerSettings,
+    saveServerName,
+    loadServerMembers,
+    inviteServerMember,
+    removeServerMember,
+    updateMemberRole,
+    confirmDeleteServer,
+    deleteServerRequest,
+    onServerIconFile,
+    closeServerIconCropModal,
+    onServerIconCropConfirm,
+    removeServerIcon,
+    runInviteUserSearch,
+    // Channel chat operations used by the shell and the realtime routing.
+    onTextChannelSelectionChange,
+    onNewMessage,
+    sendChannelMessage,
+    channelMessageGroups,
   };
 }
 

@@ -1,0 +1,45 @@
+// Rules of the open text channel's message list and the texts of the confirmation dialogs.
+import type { Channel, ChannelMessage } from '../core/apiTypes';
+
+/** An integer id as a number, or null when the value is missing or not one. */
+export function asId(value: unknown): number | null {
+  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null;
+  const n = Number(value);
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+/**
+ * The list with a live message appended, or null when it does not belong: not a message record,
+ * another channel than the open one, or an id already listed.
+ */
+export function withLiveMessage(
+  list: readonly ChannelMessage[],
+  payload: unknown,
+  selectedTextChannelId: number | null,
+): ChannelMessage[] | null {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return null;
+  const message = payload as ChannelMessage;
+  const id = asId(message.id);
+  const channelId = asId(message.channel_id);
+  const open = asId(selectedTextChannelId);
+  if (id === null || channelId === null || open === null || channelId !== open) return null;
+  if (list.some((m) => asId(m.id) === id)) return null;
+  return [...list, message];
+}
+
+/** The question asked before a channel is deleted. */
+export function deleteChannelQuestion(channel: Pick<Channel, 'name' | 'kind'>): string {
+  const kind = channel.kind === 'text' ? 'texto' : 'voz';
+  return `Eliminar o canal de ${kind} "${channel.name}"? Esta ação não pode ser desfeita.`;
+}
+
+/** The question asked before a server is deleted. */
+export function deleteServerQuestion(name: string | null | undefined): string {
+  const what = name ? `"${name}"` : 'este servidor';
+  return `Eliminar permanentemente o servidor ${what}? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.`;
+}
+
+/** A server name as it is sent: trimmed, every run of white space made one blank. */
+export function normalizeServerName(draft: string): string {
+  return draft.trim().replace(/\s+/g, ' ');
+}

@@ -1,0 +1,57 @@
+// Channel messages grouped into cards of consecutive messages by one author.
+import { userDisplayName } from '../core/display';
+import type { ChannelMessage } from '../core/apiTypes';
+
+export interface GroupedChannelMessage extends ChannelMessage {
+  author_label: string;
+  author_avatar_url: string | null;
+  avatar_name_for_initial: string;
+  showAuthor: boolean;
+}
+
+export interface MessageGroup {
+  key: string;
+  messages: GroupedChannelMessage[];
+}
+
+export interface ChatAccount {
+  userId: number;
+  username: string;
+  email: string;
+}
+
+const present = (v: unknown) => v !== null && v !== undefined && v !== '';
+
+/** "u:" and the author's id when it has one, else "e:" and the author's e-mail. */
+export function messageAuthorKey(message: Pick<ChannelMessage, 'author_user_id' | 'author_email'>): string {
+  if (present(message.author_user_id)) return `u:${message.author_user_id}`;
+  return `e:${message.author_email ?? ''}`;
+}
+
+export function isOwnChannelMessage(message: Pick<ChannelMessage, 'author_user_id'>, accountUserId: number): boolean {
+  if (!present(message.author_user_id)) return false;
+  const author = Number(message.author_user_id);
+  return Number.isFinite(author) && author === Number(accountUserId);
+}
+
+export function buildChannelMessageGroups(messages: readonly ChannelMessage[], account: ChatAccount): MessageGroup[] {
+  const groups: MessageGroup[] = [];
+  let current: MessageGroup | null = null;
+  for (const message of messages) {
+    const key = messageAuthorKey(message);
+    if (current === null || current.key !== key) {
+      current = { key, messages: [] };
+      groups.push(current);
+    }
+    const own = isOwnChannelMessage(message, account.userId);
+    const display = userDisplayName({ username: message.author_username, email: message.author_email });
+    current.messages.push({
+      ...message,
+      author_label: own ? 'Tu' : display,
+      author_avatar_url: message.author_avatar_url ?? null,
+      avatar_name_for_initial: own ? account.username.trim() || account.email : display,
+      showAuthor: current.messages.length === 0,
+    });
+  }
+  return groups;
+}
