@@ -128,6 +128,14 @@ function refreshAccessToken(apiBase: string, emit: ApiEmit): Promise<AuthRespons
   return entry.promise;
 }
 
+/**
+ * The shared renewal, for callers outside authFetch (the realtime connection):
+ * joins the renewal in flight or starts one; answers the renewal's result or null.
+ */
+export function renewSession(apiBase: string, emit: ApiEmit): Promise<AuthResponse | null> {
+  return refreshAccessToken(apiBase, emit);
+}
+
 export function createApiClient(options: ApiClientOptions): ApiClient {
   const { apiBase, emit, servers } = options;
   const session = useSession();
