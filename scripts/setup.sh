@@ -6,11 +6,12 @@ cd "$(dirname "$0")/.."
 DEBS=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6svg6
-  libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
+  libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev
+  zlib1g-dev libpng-dev libx11-dev
   libgtest-dev libgmock-dev
   nodejs npm chromium
-  xvfb xauth trayer xdotool x11-utils imagemagick openssl
-  binutils-mingw-w64-x86-64 clang libclang-rt-14-dev
+  xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils
+  binutils-mingw-w64-x86-64
 )
 
 missing=()
