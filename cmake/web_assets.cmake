@@ -50,7 +50,7 @@ if(VOKARA_EMBED_WEB)
   # Each build tree writes its own output folder, so Vite's one-build-per-project lock
   # (which would fail parallel build trees and test harnesses) is bypassed.
   add_custom_command(
-    OUTPUT ${_web_stamp}
+    OUTPUT ${_web_stamp} ${_web_out}/index.html
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_web_out} ${_web_stamp}
     COMMAND ${CMAKE_COMMAND} -E env VOKARA_WEB_OUT=${_web_out} VITE_API_BASE=${VOKARA_API_BASE}
             VITE_STUN_URL=${VOKARA_STUN_URL} ${VOKARA_NPM} run build --workspace web -- --bypass-lock
