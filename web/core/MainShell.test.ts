@@ -5,7 +5,10 @@ import { useSession } from './session';
 import { installFakeFetch, jsonResponse } from './testing/fakeFetch';
 
 const connectRealtime = vi.fn();
-vi.mock('../realtime/connectRealtime', () => ({ connectRealtime: (...a: unknown[]) => connectRealtime(...a) }));
+vi.mock('../realtime/connectRealtime', () => ({
+  connectRealtime: (...a: unknown[]) => connectRealtime(...a),
+  disconnectRealtime: (socket: { disconnect(): void } | null) => socket?.disconnect(),
+}));
 
 const invoke = vi.fn(async () => null);
 
@@ -53,7 +56,7 @@ describe('MainShell', () => {
     const paths = api.calls.map((c) => c.path).filter((p) => !p.startsWith('/api/servers'));
     expect(paths).toEqual(['/api/friends', '/api/friends/requests', '/api/me']);
     expect(connectRealtime).toHaveBeenCalledTimes(1);
-    expect(connectRealtime.mock.calls[0][0]).toMatchObject({ token: 't' });
+    expect(connectRealtime.mock.calls[0][0].getToken()).toBe('t');
     await vi.waitFor(() => expect(wrapper.emitted('account-sync')).toBeTruthy());
     expect(wrapper.emitted('account-sync')).toEqual([[{ username: 'Me', avatarUrl: '/storage/img/profile/1.webp' }]]);
     expect(window.localStorage.getItem('vokara.appSettings.v1')).toBe('{"closeBehavior":"quit"}');
