@@ -78,6 +78,12 @@ int run_startup(StartupSteps steps) {
     return code;
 }
 
-void run(ShellFactory shell_factory) { std::exit(run_startup(host_startup_steps(std::move(shell_factory)))); }
+void run(ShellFactory shell_factory) {
+    const int code = run_startup(host_startup_steps(std::move(shell_factory)));
+    // The shell has torn itself down; a task still stuck in a network read past the
+    // grace period may be running detached, so end here without static destructors.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 } // namespace vokara

@@ -313,8 +313,9 @@ public:
 
     /// Delivers `ExitRequestedEvent{code}` and ends the loop with `code` (main thread).
     void request_exit(int code);
-    /// Runs `task` on a worker thread. Tasks not started at exit are dropped and the loop
-    /// waits for running ones; false when the application is already ending.
+    /// Runs `task` on a worker thread. Tasks not started at exit are dropped (their
+    /// responders reject) and running ones get a grace period (see TaskPool); false when
+    /// the application is already ending.
     bool spawn_task(std::function<void()> task);
 
     // The invoke bridge --------------------------------------------------------------

@@ -2,52 +2,72 @@
 
 namespace vokara {
 
-TaskPool::TaskPool(std::size_t workers) : worker_count_(workers == 0 ? 1 : workers) {}
+TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds grace)
+    : max_workers_(max_workers == 0 ? 1 : max_workers), grace_(grace) {}
 
 TaskPool::~TaskPool() { shutdown(); }
 
 bool TaskPool::spawn(std::function<void()> task) {
+    bool accepted = false;
     {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            if (workers_.empty())
-                for (std::size_t i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work(); });
-            queue_.push_back(std::move(task));
-            task = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->stopping) {
+            shared_->queue.push_back(std::move(task));
+            accepted = true;
+            if (shared_->idle < shared_->queue.size() && workers_.size() < max_workers_) {
+                ++shared_->alive;
+                workers_.emplace_back(work, shared_);
+            }
         }
     }
-    if (task) {
+    if (!accepted) {
         task = nullptr; // destroyed outside the lock: it may reject a responder
         return false;
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
     return true;
 }
 
-void TaskPool::shutdown() {
+bool TaskPool::shutdown() {
+    if (shut_down_) return true;
+    shut_down_ = true;
     std::deque<std::function<void()>> dropped;
-    std::vector<std::thread> workers;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        dropped.swap(queue_);
-        workers.swap(workers_);
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        dropped.swap(shared_->queue);
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     dropped.clear();
-    for (auto& w : workers)
-        if (w.joinable()) w.join();
+
+    bool all_ended;
+    {
+        std::unique_lock lock(shared_->mutex);
+        all_ended = shared_->ended.wait_for(lock, grace_, [&] { return shared_->alive == 0; });
+    }
+    for (auto& worker : workers_) {
+        if (all_ended) worker.join();
+        else worker.detach();
+    }
+    workers_.clear();
+    return all_ended;
 }
 
-void TaskPool::work() {
+void TaskPool::work(std::shared_ptr<Shared> shared) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(shared->mutex);
+            ++shared->idle;
+            shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+            --shared->idle;
+            if (shared->queue.empty()) {
+                --shared->alive;
+                shared->ended.notify_all();
+                return;
+            }
+            task = std::move(shared->queue.front());
+            shared->queue.pop_front();
         }
         // A task that throws must not take the process down; whatever it captured is
         // destroyed here, so an unanswered responder rejects.
@@ -55,6 +75,7 @@ void TaskPool::work() {
             task();
         } catch (...) {
         }
+        task = nullptr;
     }
 }
 

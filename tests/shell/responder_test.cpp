@@ -80,12 +80,42 @@ TEST(TaskPool, ShutdownWaitsForRunningAndDropsQueuedTasks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         release = true;
     });
-    pool.shutdown();
+    EXPECT_TRUE(pool.shutdown());
     releaser.join();
     EXPECT_TRUE(finished);
     ASSERT_EQ(sink.replies.size(), 1u); // the queued task never ran; its responder rejected
     EXPECT_EQ(sink.replies[0].json, "\"Command queued ended without an answer\"");
     EXPECT_FALSE(pool.spawn([] {}));
+}
+
+TEST(TaskPool, LongTasksDoNotHoldUpLaterOnes) {
+    TaskPool pool;
+    auto both = std::make_shared<std::atomic<int>>(0);
+    // Each task waits for the other: they finish only when they run at the same time.
+    for (int i = 0; i < 2; ++i)
+        pool.spawn([both] {
+            ++*both;
+            while (both->load() < 2) std::this_thread::yield();
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (both->load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(both->load(), 2);
+    EXPECT_TRUE(pool.shutdown());
+}
+
+TEST(TaskPool, ShutdownGivesUpOnAStuckTaskAfterTheGrace) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    TaskPool pool(2, std::chrono::milliseconds(50));
+    pool.spawn([release, started] {
+        *started = true;
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!*started) std::this_thread::yield();
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool.shutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    *release = true; // the detached worker ends on its own state
 }
 
 TEST(TaskPool, ThrowingTaskDoesNotStopTheWorker) {
