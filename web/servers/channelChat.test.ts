@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import { asId, deleteServerQuestion, normalizeServerName } from './channelChat';
+
+describe('channel chat helpers', () => {
+  it.each([
+    [5, 5],
+    ['5', 5],
+    [2.5, null],
+    [null, null],
+    [undefined, null],
+    ['', null],
+    ['x', null],
+    [true, null],
+  ])('asId(%j) is %j', (value, id) => {
+    expect(asId(value)).toBe(id);
+  });
+
+  it.each([
+    ['  a \n b\t\tc ', 'a b c'],
+    ['   ', ''],
+  ])('normalizeServerName(%j)', (draft, name) => {
+    expect(normalizeServerName(draft)).toBe(name);
+  });
+
+  it('a server without a name is "este servidor"', () => {
+    expect(deleteServerQuestion('')).toBe(
+      'Eliminar permanentemente o servidor este servidor? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.',
+    );
+  });
+});

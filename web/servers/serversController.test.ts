@@ -1,0 +1,488 @@
+import { describe, expect, it } from 'vitest';
+import { deferred, flush, jsonResponse, msg, server, setupServers, text, voice } from './testSupport';
+
+describe('server list', () => {
+  it('an answer to an older request never overwrites a newer list', async () => {
+    const answers = [deferred<Response>(), deferred<Response>()];
+    let n = 0;
+    const t = setupServers(() => answers[n++].promise);
+    const first = t.servers.loadServers({ silent: true });
+    const second = t.servers.loadServers({ silent: true });
+    answers[1].resolve(jsonResponse({ servers: [server(1), server(2)] }));
+    await second;
+    answers[0].resolve(jsonResponse({ servers: [server(1)] }));
+    await first;
+    expect(t.s.servers.value.map((x) => x.id)).toEqual([1, 2]);
+  });
+
+  it('a refresh sent before a rename does not undo it', async () => {
+    const list = deferred<Response>();
+    const t = setupServers(({ method }) =>
+      method === 'PATCH' ? jsonResponse({ server: { id: 1, name: 'Novo' } }) : list.promise,
+    );
+    t.s.servers.value = [server(1)];
+    t.s.activeKey.value = 1;
+    const refresh = t.servers.loadServers({ silent: true });
+    t.s.serverSettingsNameDraft.value = 'Novo';
+    await t.servers.saveServerName();
+    list.resolve(jsonResponse({ servers: [server(1, { name: 'S1' })] }));
+    await refresh;
+    expect(t.s.servers.value[0].name).toBe('Novo');
+  });
+
+  it('a slow refresh without a just-created server does not send the user to Friends', async () => {
+    const slow = deferred<Response>();
+    let lists = 0;
+    const t = setupServers(({ method, path }) => {
+      if (method === 'POST') return jsonResponse({ server: { id: 7, name: 'Novo' } });
+      if (path === '/api/servers/7/channels') return jsonResponse({ channels: [text(70)] });
+      return ++lists === 1 ? slow.promise : jsonResponse({ servers: [server(1), server(7)] });
+    });
+    const poll = t.servers.loadServers({ silent: true });
+    t.s.createServerName.value = 'Novo';
+    await t.servers.submitCreateServer();
+    expect(t.s.activeKey.value).toBe(7);
+    slow.resolve(jsonResponse({ servers: [server(1)] }));
+    await poll;
+    expect(t.selectFriends).not.toHaveBeenCalled();
+    expect(t.s.activeKey.value).toBe(7);
+    expect(t.s.servers.value.map((x) => x.id)).toEqual([1, 7]);
+  });
+
+  it('a list without the shown server ends the call and shows Friends', async () => {
+    const t = setupServers(() => jsonResponse({ servers: [server(2)] }));
+    t.s.activeKey.value = 1;
+    await t.servers.loadServers({ silent: true });
+    expect(t.selectFriends).toHaveBeenCalledWith({ disconnectVoice: true });
+    expect(t.s.activeKey.value).toBe('friends');
+  });
+
+  it.each([
+    ['a refused answer, not silent', false, jsonResponse({ message: 'Sem acesso' }, 500), 'Sem acesso'],
+    ['a refused answer without message', false, jsonResponse({}, 500), 'Failed to load servers.'],
+    ['a refused answer, silent', true, jsonResponse({ message: 'Sem acesso' }, 500), 'antes'],
+    ['an ended session', false, jsonResponse({ message: 'Unauthorized' }, 401), ''],
+  ])('%s', async (_name, silent, answer, shown) => {
+    const t = setupServers(() => answer);
+    t.s.loadError.value = 'antes';
+    t.s.servers.value = [server(1)];
+    await t.servers.loadServers({ silent });
+    expect(t.s.loadError.value).toBe(shown);
+    expect(t.s.servers.value).toHaveLength(1);
+  });
+});
+
+describe('channels', () => {
+  it('the server selected last wins when two channel loads overlap', async () => {
+    const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const t = setupServers(({ path }) => {
+      const d = deferred<Response>();
+      pending.set(path, d);
+      return d.promise;
+    });
+    const a = t.servers.selectServer(1);
+    await flush();
+    const b = t.servers.selectServer(2);
+    await flush();
+    pending.get('/api/servers/2/channels')!.resolve(jsonResponse({ channels: [voice(21), text(22), text(23)] }));
+    await b;
+    pending.get('/api/servers/1/channels')!.resolve(jsonResponse({ channels: [text(11)] }));
+    await a;
+    expect(t.s.channels.value.map((c) => c.id)).toEqual([21, 22, 23]);
+    expect(t.s.loadedServerIdForChannels.value).toBe(2);
+    expect(t.s.selectedTextChannelId.value).toBe(22);
+    expect(t.requestVoiceOccupancySnapshot.mock.calls).toEqual([[2]]);
+  });
+
+  it('a server with no text channel opens with none selected', async () => {
+    const t = setupServers(() => jsonResponse({ channels: [voice(5)] }));
+    await t.servers.selectServer(3);
+    expect(t.s.selectedTextChannelId.value).toBeNull();
+    expect(t.leaveVoiceSession).toHaveBeenCalledOnce();
+  });
+
+  it('selecting the shown server again only asks for a snapshot', async () => {
+    const t = setupServers();
+    t.s.activeKey.value = 4;
+    t.s.loadedServerIdForChannels.value = 4;
+    t.s.channels.value = [text(40)];
+    t.s.selectedTextChannelId.value = 40;
+    await t.servers.selectServer(4);
+    expect(t.calls).toEqual([]);
+    expect(t.leaveVoiceSession).not.toHaveBeenCalled();
+    expect(t.requestVoiceOccupancySnapshot).toHaveBeenCalledWith(4);
+    expect(t.s.selectedTextChannelId.value).toBe(40);
+  });
+
+  it('a failed load leaves the server selected with no channels and the error line', async () => {
+    const t = setupServers(() => jsonResponse({}, 500));
+    await t.servers.selectServer(5);
+    expect(t.s.activeKey.value).toBe(5);
+    expect(t.s.channels.value).toEqual([]);
+    expect(t.s.loadedServerIdForChannels.value).toBeNull();
+    expect(t.s.loadError.value).toBe('Failed to load channels.');
+  });
+
+  it.each([
+    ['the open text channel is deleted', [text(2), voice(3)], 1, null, 2, false],
+    ['the last text channel is deleted', [voice(3)], 1, null, null, false],
+    ['the joined voice channel is deleted', [text(1)], 1, 3, 1, true],
+    ['another channel is deleted', [text(1), voice(3)], 1, 3, 1, false],
+  ])('refresh after a deletion: %s', async (_name, after, open, joined, selected, left) => {
+    const t = setupServers(({ method }) => jsonResponse(method === 'DELETE' ? {} : { channels: after }));
+    t.s.servers.value = [server(9)];
+    t.s.activeKey.value = 9;
+    t.s.channels.value = [text(1), text(2), voice(3), voice(4)];
+    t.s.selectedTextChannelId.value = open;
+    t.s.joinedVoiceChannelId.value = joined;
+    await t.servers.confirmDeleteChannel(text(99));
+    expect(t.calls.map((c) => `${c.method} ${c.path}`)).toEqual([
+      'DELETE /api/servers/9/channels/99',
+      'GET /api/servers/9/channels',
+    ]);
+    expect(t.s.selectedTextChannelId.value).toBe(selected);
+    expect(t.leaveVoiceSession).toHaveBeenCalledTimes(left ? 1 : 0);
+  });
+
+  it('asks before deleting a channel and sends nothing when cancelled', async () => {
+    const t = setupServers();
+    t.s.activeKey.value = 9;
+    t.s.servers.value = [server(9)];
+    t.confirm.mockReturnValue(false);
+    await t.servers.confirmDeleteChannel(voice(3, 'Sala'));
+    expect(t.confirm).toHaveBeenCalledWith('Eliminar o canal de voz "Sala"? Esta ação não pode ser desfeita.');
+    expect(t.calls).toEqual([]);
+  });
+
+  it('creating a channel sends kind and trimmed name, empties the field and selects nothing new', async () => {
+    const t = setupServers(({ method }) => jsonResponse(method === 'POST' ? { channel: text(5) } : { channels: [text(5)] }));
+    t.s.activeKey.value = 9;
+    t.s.newChannelName.value = '  geral ';
+    t.s.newChannelKind.value = 'text';
+    await t.servers.createChannelFromSettings();
+    expect(t.calls[0]).toMatchObject({ method: 'POST', path: '/api/servers/9/channels', body: { kind: 'text', name: 'geral' } });
+    expect(t.s.newChannelName.value).toBe('');
+    expect(t.s.channels.value).toEqual([text(5)]);
+    expect(t.s.selectedTextChannelId.value).toBeNull();
+    expect(t.s.newChannelBusy.value).toBe(false);
+  });
+});
+
+describe('server creation and deletion', () => {
+  it.each([
+    ['with an id it selects the new server', { server: { id: 7 } }, 7],
+    ['without an id it selects nothing', {}, 'friends'],
+  ])('%s', async (_name, answer, key) => {
+    const t = setupServers(({ method }) => jsonResponse(method === 'POST' ? answer : { servers: [server(7)], channels: [] }));
+    t.servers.openCreateServerModal();
+    t.s.createServerName.value = ' Novo  servidor ';
+    await t.servers.submitCreateServer();
+    expect(t.calls[0].body).toEqual({ name: 'Novo  servidor' });
+    expect(t.s.createServerOpen.value).toBe(false);
+    expect(t.s.activeKey.value).toBe(key);
+  });
+
+  it('a refused creation keeps the dialog open with the message', async () => {
+    const t = setupServers(() => jsonResponse({}, 400));
+    t.servers.openCreateServerModal();
+    t.s.createServerName.value = 'X';
+    await t.servers.submitCreateServer();
+    expect(t.s.createServerOpen.value).toBe(true);
+    expect(t.s.createServerError.value).toBe('Não foi possível criar o servidor.');
+    expect(t.s.createServerBusy.value).toBe(false);
+  });
+
+  it('deleting the server asks with its name, closes the settings, shows Friends and reloads the list', async () => {
+    const t = setupServers(({ method }) => jsonResponse(method === 'DELETE' ? {} : { servers: [] }));
+    t.s.servers.value = [server(3, { name: 'Clube' })];
+    t.s.activeKey.value = 3;
+    t.s.serverSettingsOpen.value = true;
+    await t.servers.confirmDeleteServer();
+    expect(t.confirm).toHaveBeenCalledWith(
+      'Eliminar permanentemente o servidor "Clube"? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.',
+    );
+    expect(t.s.serverSettingsOpen.value).toBe(false);
+    expect(t.selectFriends).toHaveBeenCalledWith({ disconnectVoice: true });
+    expect(t.calls.map((c) => `${c.method} ${c.path}`)).toEqual(['DELETE /api/servers/3', 'GET /api/servers']);
+  });
+
+  it('a moderator is not asked and nothing is deleted', async () => {
+    const t = setupServers();
+    t.s.servers.value = [server(3, { my_role: 'moderator', owner_user_id: 8 })];
+    t.s.activeKey.value = 3;
+    await t.servers.confirmDeleteServer();
+    expect(t.confirm).not.toHaveBeenCalled();
+    expect(t.calls).toEqual([]);
+  });
+});
+
+describe('channel chat', () => {
+  it('switching channels quickly joins and shows only the last one', async () => {
+    const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const t = setupServers(({ path }) => {
+      const d = deferred<Response>();
+      pending.set(path, d);
+      return d.promise;
+    });
+    const history = (id: number) => pending.get(`/api/channels/${id}/messages?limit=100`)!;
+    const toB = t.servers.onTextChannelSelectionChange(2, 1);
+    const toC = t.servers.onTextChannelSelectionChange(3, 2);
+    t.s.selectedTextChannelId.value = 3;
+    history(3).resolve(jsonResponse({ messages: [msg(30, { channel_id: 3 })] }));
+    await toC;
+    history(2).resolve(jsonResponse({ messages: [msg(20, { channel_id: 2 })] }));
+    await toB;
+    expect(t.emitted).toEqual([
+      ['leave-channel', { channelId: 1 }],
+      ['leave-channel', { channelId: 2 }],
+      ['join-channel', { channelId: 3 }],
+    ]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([30]);
+  });
+
+  it('a refused history shows the error and the channel is still joined', async () => {
+    const t = setupServers(() => jsonResponse({ message: 'Não és membro' }, 403));
+    t.s.selectedTextChannelId.value = 4;
+    await t.servers.onTextChannelSelectionChange(4, null);
+    expect(t.s.messagesError.value).toBe('Não és membro');
+    expect(t.emitted).toEqual([['join-channel', { channelId: 4 }]]);
+  });
+
+  it('leaving for no channel sends leave-channel and clears the messages', async () => {
+    const t = setupServers();
+    t.s.messages.value = [msg(1)];
+    await t.servers.onTextChannelSelectionChange(null, 10);
+    expect(t.emitted).toEqual([['leave-channel', { channelId: 10 }]]);
+    expect(t.s.messages.value).toEqual([]);
+    expect(t.calls).toEqual([]);
+  });
+
+  it.each([
+    ['a message of the open channel', msg(2), [1, 2]],
+    ['an id already listed', msg(1), [1]],
+    ['another channel', msg(3, { channel_id: 11 }), [1]],
+    ['a missing id', { ...msg(4), id: undefined }, [1]],
+    ['a channel id that is no number', msg(5, { channel_id: 'x' as never }), [1]],
+    ['no object', 'hello', [1]],
+    ['null', null, [1]],
+  ])('live message: %s', (_name, payload, ids) => {
+    const t = setupServers();
+    t.s.selectedTextChannelId.value = 10;
+    t.s.messages.value = [msg(1)];
+    t.servers.onNewMessage(payload);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual(ids);
+  });
+
+  it.each([
+    ['a blank draft', '   ', 10, true, false],
+    ['no channel', 'olá', null, true, false],
+    ['no connection', 'olá', 10, false, false],
+    ['a text', '  olá  ', 10, true, true],
+  ])('sending with %s', (_name, draft, channel, connected, sent) => {
+    const t = setupServers();
+    if (!connected) t.s.socket.value = null;
+    t.s.draft.value = draft;
+    t.s.selectedTextChannelId.value = channel;
+    t.servers.sendChannelMessage();
+    expect(t.emitted).toEqual(sent ? [['send-message', { channelId: 10, body: 'olá' }]] : []);
+    expect(t.s.draft.value).toBe(sent ? '' : draft);
+    expect(t.s.messages.value).toEqual([]);
+  });
+
+  it('the groups follow the messages and mark the user’s own ones', () => {
+    const t = setupServers();
+    t.s.messages.value = [msg(1, { author_user_id: 1 }), msg(2, { author_user_id: 1 }), msg(3)];
+    expect(t.servers.channelMessageGroups.value.map((g) => g.messages.map((m) => m.author_label))).toEqual([
+      ['Tu', 'Tu'],
+      ['bruno'],
+    ]);
+  });
+});
+
+describe('server settings', () => {
+  const members = (serverId: number) => ({
+    owner: { id: serverId * 10, email: `o${serverId}@x.test`, username: `dono${serverId}` },
+    members: [{ id: serverId * 10 + 1, email: `m${serverId}@x.test`, username: `m${serverId}`, role: 'member' }],
+  });
+
+  it('opening another server’s settings never shows the previous server’s owner and members', async () => {
+    const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const t = setupServers(({ path }) => {
+      const d = deferred<Response>();
+      pending.set(path, d);
+      return d.promise;
+    });
+    t.s.servers.value = [server(1), server(2)];
+    t.s.activeKey.value = 1;
+    const first = t.servers.openServerSettings();
+    pending.get('/api/servers/1/members')!.resolve(jsonResponse(members(1)));
+    await first;
+    expect(t.s.serverSettingsOwner.value?.username).toBe('dono1');
+
+    // A second opening of server 1 is slow; meanwhile the user opens server 2's settings.
+    const again = t.servers.openServerSettings();
+    t.s.activeKey.value = 2;
+    const second = t.servers.openServerSettings();
+    expect(t.s.serverSettingsOwner.value).toBeNull();
+    expect(t.s.serverSettingsMembers.value).toEqual([]);
+    pending.get('/api/servers/1/members')!.resolve(jsonResponse(members(1)));
+    await again;
+    expect(t.s.serverSettingsOwner.value).toBeNull();
+    pending.get('/api/servers/2/members')!.resolve(jsonResponse(members(2)));
+    await second;
+    expect(t.s.serverSettingsOwner.value?.username).toBe('dono2');
+    expect(t.s.serverSettingsMembers.value.map((m) => m.id)).toEqual([21]);
+  });
+
+  it.each([
+    ['white space runs collapsed to the current name', '  S1  ', undefined, ''],
+    ['blanks only', '   ', undefined, 'Indica um nome entre 1 e 80 caracteres.'],
+    ['longer than 80 characters', 'x'.repeat(81), undefined, 'Indica um nome entre 1 e 80 caracteres.'],
+  ])('rename with %s sends nothing', async (_name, draft, _x, error) => {
+    const t = setupServers();
+    t.s.servers.value = [server(1)];
+    t.s.activeKey.value = 1;
+    t.s.serverSettingsNameDraft.value = draft;
+    await t.servers.saveServerName();
+    expect(t.calls).toEqual([]);
+    expect(t.s.serverSettingsError.value).toBe(error);
+  });
+
+  it('a rename sends the collapsed name and shows the answer’s name in the list at once', async () => {
+    const t = setupServers(() => jsonResponse({ server: { id: 1, name: 'Clube Novo' } }));
+    t.s.servers.value = [server(1)];
+    t.s.activeKey.value = 1;
+    t.s.serverSettingsNameDraft.value = ' Clube \t  Novo ';
+    await t.servers.saveServerName();
+    expect(t.calls[0]).toMatchObject({ method: 'PATCH', path: '/api/servers/1', body: { name: 'Clube Novo' } });
+    expect(t.s.servers.value[0].name).toBe('Clube Novo');
+    expect(t.s.serverSettingsNameDraft.value).toBe('Clube Novo');
+    expect(t.s.serverRenameBusy.value).toBe(false);
+  });
+
+  it.each([
+    ['the current role', 'member', false],
+    ['an unknown role', 'owner', false],
+  ])('choosing %s sends nothing', async (_name, role) => {
+    const t = setupServers();
+    t.s.activeKey.value = 1;
+    await t.servers.updateMemberRole({ id: 5, email: 'e', username: 'u', role: 'member' }, role);
+    expect(t.calls).toEqual([]);
+  });
+
+  it('a refused role change keeps the stored role and shows the message', async () => {
+    const t = setupServers(() => jsonResponse({}, 403));
+    t.s.activeKey.value = 1;
+    const member = { id: 5, email: 'e', username: 'u', role: 'member' as const };
+    t.s.serverSettingsMembers.value = [member];
+    await t.servers.updateMemberRole(member, 'moderator');
+    expect(t.s.serverSettingsMembers.value[0].role).toBe('member');
+    expect(t.s.serverSettingsError.value).toBe('Não foi possível atualizar a função.');
+  });
+
+  it('a role change stores the answered role and reloads the list silently', async () => {
+    const t = setupServers(({ method }) =>
+      jsonResponse(method === 'PATCH' ? { member: { id: 5, role: 'moderator' } } : { servers: [server(1)] }),
+    );
+    t.s.activeKey.value = 1;
+    const member = { id: 5, email: 'e', username: 'u', role: 'member' as const };
+    t.s.serverSettingsMembers.value = [member];
+    t.s.loadError.value = 'fica';
+    await t.servers.updateMemberRole(member, 'moderator');
+    expect(t.calls.map((c) => `${c.method} ${c.path}`)).toEqual(['PATCH /api/servers/1/members/5', 'GET /api/servers']);
+    expect(t.calls[0].body).toEqual({ role: 'moderator' });
+    expect(t.s.serverSettingsMembers.value[0].role).toBe('moderator');
+    expect(t.s.loadError.value).toBe('fica');
+  });
+
+  it.each([
+    ['with the member it appends it', { member: { id: 6, email: 'n@x.test', username: 'n', role: 'member' } }, 1],
+    ['without it the members are reloaded', {}, 2],
+  ])('adding a member %s and empties the search', async (_name, answer, calls) => {
+    const t = setupServers(({ method }) =>
+      jsonResponse(method === 'POST' ? answer : { owner: null, members: [{ id: 6, email: 'n@x.test', username: 'n', role: 'member' }] }),
+    );
+    t.s.activeKey.value = 1;
+    t.s.inviteSearchQuery.value = 'nn';
+    await t.servers.inviteServerMember('  n@x.test ');
+    expect(t.calls[0].body).toEqual({ email: 'n@x.test' });
+    expect(t.calls).toHaveLength(calls);
+    expect(t.s.serverSettingsMembers.value.map((m) => m.id)).toEqual([6]);
+    expect(t.s.inviteSearchQuery.value).toBe('');
+    expect(t.s.inviteBusy.value).toBe(false);
+  });
+
+  it('removing a member drops it from the list', async () => {
+    const t = setupServers(() => jsonResponse({}));
+    t.s.activeKey.value = 1;
+    t.s.serverSettingsMembers.value = [
+      { id: 5, email: 'a', username: 'a', role: 'member' },
+      { id: 6, email: 'b', username: 'b', role: 'moderator' },
+    ];
+    await t.servers.removeServerMember(5);
+    expect(t.calls[0]).toMatchObject({ method: 'DELETE', path: '/api/servers/1/members/5' });
+    expect(t.s.serverSettingsMembers.value.map((m) => m.id)).toEqual([6]);
+  });
+
+  it('only the answer to the latest search of the current text is shown', async () => {
+    const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
+    const t = setupServers(({ path }) => {
+      const d = deferred<Response>();
+      pending.set(decodeURIComponent(path), d);
+      return d.promise;
+    });
+    t.s.inviteSearchQuery.value = 'an';
+    const first = t.servers.runInviteUserSearch('an');
+    t.s.inviteSearchQuery.value = 'ana';
+    const second = t.servers.runInviteUserSearch('ana');
+    pending.get('/api/users/search?q=ana&scope=all')!.resolve(jsonResponse({ users: [{ id: 3, email: 'ana@x', username: 'ana' }] }));
+    await second;
+    pending.get('/api/users/search?q=an&scope=all')!.resolve(jsonResponse({ users: [] }));
+    await first;
+    expect(t.s.inviteSearchResults.value.map((u) => u.id)).toEqual([3]);
+    expect(t.s.inviteSearchLoading.value).toBe(false);
+  });
+});
+
+describe('server icon', () => {
+  const fileEvent = (file: File) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    Object.defineProperty(input, 'files', { value: [file] });
+    return { target: input } as unknown as Event;
+  };
+
+  it('a file that is not an image shows the message and opens no cropper', () => {
+    const t = setupServers();
+    t.servers.onServerIconFile(fileEvent(new File(['x'], 'a.txt', { type: 'text/plain' })));
+    expect(t.s.serverSettingsError.value).toBe('Escolhe um ficheiro de imagem.');
+    expect(t.s.serverIconCropModalOpen.value).toBe(false);
+  });
+
+  it('an upload sends the image as "avatar", updates the list entry and the cache bust, and closes the cropper', async () => {
+    const t = setupServers(() => jsonResponse({ server: { id: 1, icon_url: ' /storage/img/server/1.webp ' } }));
+    t.s.servers.value = [server(1)];
+    t.s.activeKey.value = 1;
+    t.s.serverIconCropModalOpen.value = true;
+    const cleared: string[] = [];
+    t.s.serverWorkspaceRef.value = { clearServerIconFile: () => cleared.push('x') };
+    await t.servers.onServerIconCropConfirm(new Blob(['png'], { type: 'image/webp' }));
+    const form = t.calls[0].body as FormData;
+    expect(t.calls[0]).toMatchObject({ method: 'POST', path: '/api/servers/1/icon' });
+    expect((form.get('avatar') as File).name).toBe('server-icon.webp');
+    expect(t.s.servers.value[0].icon_url).toBe('/storage/img/server/1.webp');
+    expect(t.s.serverIconBust.value).toBeGreaterThan(0);
+    expect(t.s.serverIconCropModalOpen.value).toBe(false);
+    expect(cleared).toEqual(['x']);
+    expect(t.s.serverIconUploading.value).toBe(false);
+  });
+
+  it('a failed upload leaves the cropper open with the message', async () => {
+    const t = setupServers(() => jsonResponse({}, 413));
+    t.s.activeKey.value = 1;
+    t.s.serverIconCropModalOpen.value = true;
+    await t.servers.onServerIconCropConfirm(new Blob(['png'], { type: 'image/png' }));
+    expect(t.s.serverIconCropModalOpen.value).toBe(true);
+    expect(t.s.serverSettingsError.value).toBe('Falha no envio da imagem.');
+  });
+});
