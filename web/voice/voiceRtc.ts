@@ -1,9 +1,15 @@
-// The voice engine. This first form holds no media: every operation answers at once.
+// The voice engine: one peer connection per other member of the call (full mesh), the
+// gated microphone sent both ways, signalling over the realtime connection, and the
+// screen share of ./screenShare.
 import type { Socket } from 'socket.io-client';
-import type { VoicePeer } from '../core/apiTypes';
+import type { IceCandidateWire, SessionDescriptionWire, VoicePeer } from '../core/apiTypes';
+import { stunUrl } from '../core/config';
+import { capAudioSenders, createMicrophone } from './mic';
+import type { NoiseGate } from './noiseGate';
+import { createScreenShare } from './screenShare';
 
 export interface VoiceRtcHooks {
-  getLocalUserId: () => number;
+  getLocalUserId: () => number | null;
   getRemoteAudioParent?: () => HTMLElement | null;
   getRemoteVideoParent?: () => HTMLElement | null;
   onMicError?: (err: unknown) => void;
@@ -11,34 +17,455 @@ export interface VoiceRtcHooks {
   onLocalScreen?: (stream: MediaStream | null) => void;
   onScreenEnded?: () => void;
   onStopWatchingRemote?: (userId: number) => void;
+  /** The microphone device ended while held (unplugged, revoked); the next ensureMic captures anew. */
+  onMicEnded?: () => void;
 }
 
-export function createVoiceRtc(_hooks: VoiceRtcHooks) {
-  let muted = false;
+/** Platform entry points; tests give fakes. */
+export interface VoiceRtcPlatform {
+  createPeerConnection?: (config: RTCConfiguration) => RTCPeerConnection;
+  getUserMedia?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
+  getSupportedConstraints?: () => { voiceIsolation?: boolean };
+  createGate?: (stream: MediaStream) => NoiseGate;
+  getDisplayMedia?: (options: DisplayMediaStreamOptions) => Promise<MediaStream>;
+  getSenderCapabilities?: (kind: string) => RTCRtpCapabilities | null;
+  wait?: (ms: number) => Promise<void>;
+  createStream?: (tracks: MediaStreamTrack[]) => MediaStream;
+  /** Where the remote audio elements live; by default a hidden element of the document body. */
+  audioHost?: () => HTMLElement;
+}
+
+export const rtcConfiguration = (): RTCConfiguration => ({ iceServers: [{ urls: stunUrl }] });
+
+interface Peer {
+  userId: number;
+  pc: RTCPeerConnection;
+  /** The polite side gives way when both ends offer at once. */
+  polite: boolean;
+  makingOffer: boolean;
+  ignoreOffer: boolean;
+  /** An offer was wanted while the connection was mid-exchange; sent once it is stable. */
+  offerWanted: { socket: Socket; channelId: number } | null;
+  /** The remote end's session id (SDP origin): a new one means a new remote connection. */
+  remoteSession: string | null;
+  /** Offer/answer steps of one connection run one after the other. */
+  chain: Promise<void>;
+}
+
+const toInt = (v: unknown): number | null => {
+  if (v === null || v === undefined || v === '') return null;
+  const n = Number(v);
+  return Number.isInteger(n) ? n : null;
+};
+
+const isDescription = (v: unknown, type: 'offer' | 'answer'): v is SessionDescriptionWire =>
+  !!v && typeof v === 'object' && (v as { type?: unknown }).type === type && typeof (v as { sdp?: unknown }).sdp === 'string';
+
+/** The session id of an SDP's origin line, or null. */
+export function sdpSessionId(sdp: string): string | null {
+  const m = /^o=\S+ (\S+) /m.exec(sdp);
+  return m ? m[1] : null;
+}
+
+const AUDIO_HOST_ATTR = 'data-voice-remote-audio';
+
+function defaultAudioHost(): HTMLElement {
+  let host = document.querySelector<HTMLElement>(`[${AUDIO_HOST_ATTR}]`);
+  if (!host) {
+    host = document.createElement('div');
+    host.setAttribute(AUDIO_HOST_ATTR, '');
+    host.setAttribute('aria-hidden', 'true');
+    host.style.cssText = 'position:fixed;width:0;height:0;overflow:hidden;pointer-events:none;';
+    document.body.appendChild(host);
+  }
+  return host;
+}
+
+export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform = {}) {
+  const createPc = platform.createPeerConnection ?? ((c: RTCConfiguration) => new RTCPeerConnection(c));
+  const createStream = platform.createStream ?? ((tracks: MediaStreamTrack[]) => new MediaStream(tracks));
+  // Remote audio lives outside the component tree, so it keeps playing while the voice
+  // room is swapped for a text channel or the server settings.
+  const audioHost = platform.audioHost ?? defaultAudioHost;
+
+  const peers = new Map<number, Peer>();
+  const pendingRemoteIce = new Map<number, IceCandidateWire[]>();
+  let callChannelId: number | null = null;
+  // Members of the running call by user id, counted per announcement: a member who comes
+  // back on a new connection is announced again before the old connection's leave arrives.
+  const members = new Map<number, number>();
+  // A leave whose member is still in the call (the old connection of someone who came back).
+  const staleLeaves = new Set<number>();
+  let epoch = 0;
+
+  const mic = createMicrophone({
+    getUserMedia: platform.getUserMedia,
+    getSupportedConstraints: platform.getSupportedConstraints,
+    createGate: platform.createGate,
+    wait: platform.wait,
+    onMicError: (err) => hooks.onMicError?.(err),
+    onMicEnded: () => hooks.onMicEnded?.(),
+  });
+
+  const localId = (): number | null => toInt(hooks.getLocalUserId());
+  const isMember = (userId: number) => (members.get(userId) ?? 0) > 0;
+
+  const screen = createScreenShare({
+    connections: () => [...peers.values()].map((p) => p.pc),
+    connectionOf: (id) => peers.get(id)?.pc,
+    renegotiateAll: (socket, channelId) => renegotiateAll(socket, channelId),
+    epoch: () => epoch,
+    getRemoteVideoParent: () => hooks.getRemoteVideoParent?.() ?? null,
+    onScreenError: (e) => hooks.onScreenError?.(e),
+    onLocalScreen: (s) => hooks.onLocalScreen?.(s),
+    onScreenEnded: () => hooks.onScreenEnded?.(),
+    onStopWatchingRemote: (id) => hooks.onStopWatchingRemote?.(id),
+    getDisplayMedia: platform.getDisplayMedia,
+    getSenderCapabilities: platform.getSenderCapabilities,
+    wait: platform.wait,
+  });
+
+  function findAudio(userId: number): HTMLAudioElement | null {
+    for (const el of audioHost().querySelectorAll<HTMLAudioElement>('audio')) {
+      if (el.getAttribute('data-remote-user') === String(userId)) return el;
+    }
+    return null;
+  }
+
+  function attachRemoteAudio(userId: number, stream: MediaStream): void {
+    const host = audioHost();
+    let el = findAudio(userId);
+    if (!el) {
+      el = document.createElement('audio');
+      el.setAttribute('data-remote-user', String(userId));
+      el.autoplay = true;
+      host.appendChild(el);
+    }
+    if (el.srcObject !== stream) el.srcObject = stream;
+  }
+
+  function enqueue(peer: Peer, step: () => Promise<void>): Promise<void> {
+    const run = peer.chain.then(step);
+    peer.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  function bindPeerHandlers(socket: Socket | null, channelId: number, userId: number, pc: RTCPeerConnection): void {
+    pc.onicecandidate = (e) => {
+      if (!e.candidate || !socket) return;
+      socket.emit('voice-webrtc-ice', { targetUserId: userId, channelId, candidate: e.candidate.toJSON() });
+    };
+    pc.ontrack = (e) => {
+      const track = e.track;
+      const stream = e.streams?.[0] ?? createStream([track]);
+      if (track.kind === 'video') screen.bufferRemoteScreen(userId, stream, track);
+      else attachRemoteAudio(userId, stream);
+    };
+    pc.onconnectionstatechange = () => {
+      if (pc.connectionState !== 'failed') return;
+      try {
+        pc.restartIce();
+      } catch {
+        // The restart waits for this side's next offer anyway.
+      }
+    };
+  }
+
+  function newPeer(socket: Socket, channelId: number, userId: number): Peer {
+    const pc = createPc(rtcConfiguration());
+    const me = localId() ?? 0;
+    const peer: Peer = {
+      userId,
+      pc,
+      polite: me < userId,
+      makingOffer: false,
+      ignoreOffer: false,
+      offerWanted: null,
+      remoteSession: null,
+      chain: Promise.resolve(),
+    };
+    peers.set(userId, peer);
+    bindPeerHandlers(socket, channelId, userId, pc);
+    return peer;
+  }
+
+  /** Closes and forgets a connection and everything received from that user. */
+  function dropPeer(userId: number): void {
+    const peer = peers.get(userId);
+    if (peer) {
+      peers.delete(userId);
+      peer.pc.onicecandidate = null;
+      peer.pc.ontrack = null;
+      peer.pc.onconnectionstatechange = null;
+      try {
+        peer.pc.close();
+      } catch {
+        // Already closed.
+      }
+    }
+    pendingRemoteIce.delete(userId);
+    screen.dropRemote(userId);
+    const el = findAudio(userId);
+    if (el) {
+      el.srcObject = null;
+      el.remove();
+    }
+  }
+
+  /** Creates and sends an offer on one connection, or defers it until the connection is stable. */
+  async function sendOffer(peer: Peer, socket: Socket, channelId: number): Promise<void> {
+    const { pc } = peer;
+    if (pc.signalingState !== 'stable') {
+      peer.offerWanted = { socket, channelId };
+      return;
+    }
+    peer.makingOffer = true;
+    try {
+      const offer = await pc.createOffer();
+      if (pc.signalingState !== 'stable') {
+        peer.offerWanted = { socket, channelId };
+        return;
+      }
+      await pc.setLocalDescription(offer);
+    } finally {
+      peer.makingOffer = false;
+    }
+    capAudioSenders(pc);
+    const d = pc.localDescription;
+    if (d && peers.get(peer.userId) === peer) socket.emit('voice-webrtc-offer', { targetUserId: peer.userId, channelId, sdp: { type: d.type, sdp: d.sdp } });
+  }
+
+  function sendWantedOffer(peer: Peer): void {
+    const wanted = peer.offerWanted;
+    if (!wanted || peer.pc.signalingState !== 'stable') return;
+    peer.offerWanted = null;
+    void enqueue(peer, () => sendOffer(peer, wanted.socket, wanted.channelId)).catch(() => undefined);
+  }
+
+  async function flushQueuedIce(userId: number): Promise<void> {
+    const list = pendingRemoteIce.get(userId);
+    if (!list || list.length === 0) return;
+    pendingRemoteIce.delete(userId);
+    const pc = peers.get(userId)?.pc;
+    if (!pc) return;
+    for (const c of list) {
+      try {
+        await pc.addIceCandidate(c);
+      } catch {
+        // A candidate the connection cannot use.
+      }
+    }
+  }
+
+  /**
+   * Offers again on every connection. One connection failing does not stop the others; the
+   * promise rejects only when every connection failed.
+   */
+  async function renegotiateAll(socket: Socket, channelId: number): Promise<void> {
+    const list = [...peers.values()];
+    const results = await Promise.allSettled(list.map((p) => enqueue(p, () => sendOffer(p, socket, channelId))));
+    screen.applyScreenSenderParams();
+    const failed = results.filter((r): r is PromiseRejectedResult => r.status === 'rejected');
+    if (list.length > 0 && failed.length === list.length) throw failed[0].reason;
+  }
+
+  async function startAsJoiner(socket: Socket, channelId: number, peerList: VoicePeer[]): Promise<void> {
+    const channel = toInt(channelId);
+    callChannelId = channel;
+    const myEpoch = ++epoch;
+    for (const id of [...peers.keys()]) dropPeer(id);
+    screen.clearRemote();
+    members.clear();
+    staleLeaves.clear();
+    const me = localId();
+    const list = Array.isArray(peerList) ? peerList : [];
+    for (const p of list) {
+      const id = toInt(p?.userId);
+      if (id !== null && id !== me) members.set(id, 1);
+    }
+    const gated = await mic.ensureMic();
+    if (myEpoch !== epoch || channel === null) throw new DOMException('The call ended while the microphone was opening.', 'AbortError');
+    for (const p of list) {
+      const id = toInt(p?.userId);
+      if (id === null || id === me || peers.has(id) || !isMember(id)) continue;
+      const peer = newPeer(socket, channel, id);
+      for (const t of gated.getTracks()) peer.pc.addTrack(t, gated);
+      try {
+        peer.pc.addTransceiver('video', { direction: 'recvonly' });
+      } catch {
+        // Screens from this member then only arrive in its own offers.
+      }
+      await enqueue(peer, () => sendOffer(peer, socket, channel));
+      if (myEpoch !== epoch) return;
+    }
+    if (screen.sharing()) {
+      let any = false;
+      for (const peer of peers.values()) {
+        any = true;
+        try {
+          screen.addScreenTo(peer.pc);
+        } catch {
+          // That member gets no screen until its next exchange.
+        }
+      }
+      if (any) await renegotiateAll(socket, channel);
+    }
+  }
+
+  async function handleRemoteOffer(socket: Socket, payload: { fromUserId?: unknown; channelId?: unknown; sdp?: unknown }): Promise<void> {
+    const from = toInt(payload.fromUserId);
+    const channel = toInt(payload.channelId);
+    if (from === null || channel === null) return;
+    if (from === localId()) return;
+    if (callChannelId === null || channel !== callChannelId || !isMember(from)) return;
+    if (!isDescription(payload.sdp, 'offer')) return;
+    const sdp = payload.sdp;
+    const myEpoch = epoch;
+    const gated = await mic.ensureMic();
+    if (myEpoch !== epoch || callChannelId !== channel || !isMember(from)) return;
+    const session = sdpSessionId(sdp.sdp);
+    let peer = peers.get(from);
+    if (peer && peer.remoteSession && session && peer.remoteSession !== session) {
+      // The member's old connection is gone: start afresh for the new one.
+      dropPeer(from);
+      peer = undefined;
+    }
+    if (!peer) peer = newPeer(socket, channel, from);
+    const p = peer;
+    await enqueue(p, async () => {
+      const { pc } = p;
+      const collision = p.makingOffer || pc.signalingState !== 'stable';
+      p.ignoreOffer = !p.polite && collision;
+      if (p.ignoreOffer) return;
+      if (collision) {
+        await pc.setLocalDescription({ type: 'rollback' });
+        // Our own offer was rolled back: send it again once this exchange is done.
+        p.offerWanted = { socket, channelId: channel };
+      }
+      await pc.setRemoteDescription(sdp);
+      p.remoteSession = session;
+      await flushQueuedIce(from);
+      const carried = new Set(pc.getSenders().map((s) => s.track));
+      for (const t of gated.getTracks()) if (!carried.has(t)) pc.addTrack(t, gated);
+      try {
+        screen.addScreenTo(pc);
+      } catch {
+        // The screen follows with a later offer.
+      }
+      const answer = await pc.createAnswer();
+      await pc.setLocalDescription(answer);
+      capAudioSenders(pc);
+      screen.applyScreenSenderParams();
+      const d = pc.localDescription;
+      if (d && peers.get(from) === p) socket.emit('voice-webrtc-answer', { targetUserId: from, channelId: channel, sdp: { type: d.type, sdp: d.sdp } });
+    });
+    sendWantedOffer(p);
+  }
+
+  async function handleRemoteAnswer(payload: { fromUserId?: unknown; sdp?: unknown }): Promise<void> {
+    const from = toInt(payload.fromUserId);
+    if (from === null || !isDescription(payload.sdp, 'answer')) return;
+    const peer = peers.get(from);
+    if (!peer) return;
+    const sdp = payload.sdp;
+    await enqueue(peer, async () => {
+      const { pc } = peer;
+      // An answer to an offer no longer pending (rolled back or replaced) is dropped.
+      if (pc.signalingState !== 'have-local-offer') return;
+      await pc.setRemoteDescription(sdp);
+      peer.remoteSession = sdpSessionId(sdp.sdp) ?? peer.remoteSession;
+      await flushQueuedIce(from);
+      capAudioSenders(pc);
+      screen.applyScreenSenderParams();
+    });
+    sendWantedOffer(peer);
+  }
+
+  async function handleRemoteIce(payload: { fromUserId?: unknown; candidate?: unknown }): Promise<void> {
+    const from = toInt(payload.fromUserId);
+    if (from === null) return;
+    const peer = peers.get(from);
+    const candidate = payload.candidate as IceCandidateWire | null | undefined;
+    if (!peer || !candidate || typeof candidate !== 'object') return;
+    if (!peer.pc.remoteDescription) {
+      const list = pendingRemoteIce.get(from) ?? [];
+      list.push(candidate);
+      pendingRemoteIce.set(from, list);
+      return;
+    }
+    try {
+      await peer.pc.addIceCandidate(candidate);
+    } catch {
+      // Ignored, also for the candidates of an offer this side ignored.
+    }
+  }
+
+  const attachedSockets = new WeakSet<object>();
+
+  function attachSignaling(socket: Socket): void {
+    if (!socket || attachedSockets.has(socket)) return;
+    attachedSockets.add(socket);
+    socket.on('voice-webrtc-offer', (p: Record<string, unknown> | null) => {
+      if (!p || !p.sdp || p.fromUserId === null || p.fromUserId === undefined) return;
+      handleRemoteOffer(socket, p).catch(() => undefined);
+    });
+    socket.on('voice-webrtc-answer', (p: Record<string, unknown> | null) => {
+      if (!p || !p.sdp || p.fromUserId === null || p.fromUserId === undefined) return;
+      handleRemoteAnswer(p).catch(() => undefined);
+    });
+    socket.on('voice-webrtc-ice', (p: Record<string, unknown> | null) => {
+      if (!p || !p.candidate || p.fromUserId === null || p.fromUserId === undefined) return;
+      handleRemoteIce(p).catch(() => undefined);
+    });
+    // Membership of the running call, read before the routing's own listeners run.
+    socket.on('voice-peer-joined', (p: Record<string, unknown> | null) => {
+      const id = toInt(p?.userId);
+      if (id === null || callChannelId === null || toInt(p?.channelId) !== callChannelId || id === localId()) return;
+      members.set(id, (members.get(id) ?? 0) + 1);
+    });
+    socket.on('voice-peer-left', (p: Record<string, unknown> | null) => {
+      const id = toInt(p?.userId);
+      if (id === null || callChannelId === null || toInt(p?.channelId) !== callChannelId) return;
+      const left = Math.max(0, (members.get(id) ?? 0) - 1);
+      if (left > 0) {
+        members.set(id, left);
+        staleLeaves.add(id);
+        queueMicrotask(() => staleLeaves.delete(id));
+      } else members.delete(id);
+    });
+  }
+
   return {
-    async ensureMic(): Promise<MediaStream | null> {
-      return null;
+    ensureMic: () => mic.ensureMic(),
+    startAsJoiner,
+    startScreenShare: (socket: Socket, channelId: number) => screen.startScreenShare(socket, channelId),
+    stopScreenShare: (socket: Socket, channelId: number) => screen.stopScreenShare(socket, channelId),
+    watchRemoteScreen: (userId: unknown): true => screen.watchRemoteScreen(userId),
+    unwatchRemoteScreen: (userId: unknown): void => screen.unwatchRemoteScreen(userId),
+    hasBufferedScreen: (userId: unknown): boolean => screen.hasBufferedScreen(userId),
+    ensureScreenShareForNewPeer: (socket: Socket, channelId: number, userId: unknown) =>
+      screen.ensureScreenShareForNewPeer(socket, channelId, userId),
+    setMicMuted: (muted: boolean): void => mic.setMicMuted(muted),
+    isMicMuted: (): boolean => mic.isMicMuted(),
+    attachSignaling,
+    /** Removes a member's connection; a leave that belongs to a member's older connection keeps the current one. */
+    removePeer(userId: unknown): void {
+      const id = toInt(userId);
+      if (id === null) return;
+      if (staleLeaves.has(id)) return;
+      dropPeer(id);
     },
-    async startAsJoiner(_socket: Socket, _channelId: number, _peers: VoicePeer[]): Promise<void> {},
-    async startScreenShare(_socket: Socket, _channelId: number): Promise<void> {},
-    async stopScreenShare(_socket: Socket, _channelId: number): Promise<void> {},
-    watchRemoteScreen(_userId: number): true {
-      return true;
+    async dispose(): Promise<void> {
+      epoch++;
+      callChannelId = null;
+      screen.stopLocal();
+      screen.clearRemote();
+      pendingRemoteIce.clear();
+      members.clear();
+      staleLeaves.clear();
+      for (const id of [...peers.keys()]) dropPeer(id);
+      await mic.release();
     },
-    unwatchRemoteScreen(_userId: number): void {},
-    hasBufferedScreen(_userId: number): boolean {
-      return false;
-    },
-    async ensureScreenShareForNewPeer(_socket: Socket, _channelId: number, _userId: number): Promise<void> {},
-    setMicMuted(value: boolean): void {
-      muted = value;
-    },
-    isMicMuted(): boolean {
-      return muted;
-    },
-    attachSignaling(_socket: Socket): void {},
-    removePeer(_userId: number): void {},
-    async dispose(): Promise<void> {},
   };
 }
 
