@@ -4,9 +4,9 @@
 # quits as set_close_behavior last said, "Mostrar" and "Sair" act, set_tray_icon_state
 # changes the tray picture, other origins cannot reach the bridge, and the refresh token
 # survives a restart in a private file.
-# Usage: tray_test.sh VOKARA_CLIENT X11_CLOSE WORK_DIR
+# Usage: tray_test.sh VOKARA_CLIENT X11_CLOSE WORK_DIR SERVICE_PORT
 set -uo pipefail
-exe=$1 x11_close=$2 WORK=$3
+exe=$1 x11_close=$2 WORK=$3 service_port=$4
 here=$(cd "$(dirname "$0")" && pwd)
 host_tests="$here/../host_integration"
 rm -rf "$WORK" && mkdir -p "$WORK/home" "$WORK/runtime"
@@ -214,7 +214,7 @@ echo "== restart"
 # holds that call open shows what the page read back, and keeps the page from
 # forgetting the token before the test looks.
 : >"$WORK/refresh-seen"
-node "$here/held_refresh_service.js" 8787 "$WORK/refresh-seen" >"$WORK/service.out" 2>&1 &
+node "$here/held_refresh_service.js" "$service_port" "$WORK/refresh-seen" >"$WORK/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 50); do grep -q listening "$WORK/service.out" && break; sleep 0.1; done
 grep -q listening "$WORK/service.out" || fail "stand-in service: $(cat "$WORK/service.out")"

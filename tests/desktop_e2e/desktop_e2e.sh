@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The whole program end to end under Xvfb with a notification area: the real executable
+# against the local chat service (on the address compiled into its web client), driven
+# through the remote debugging port: sign in, open a channel, send a message, close to
+# the tray, restore from the tray, quit with "Sair". Screenshots land in WORK_DIR.
+# Usage: desktop_e2e.sh VOKARA_CLIENT X11_CLOSE WORK_DIR SERVICE_PORT
+set -uo pipefail
+exe=$1 x11_close=$2 WORK=$3 service_port=$4
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+host_tests="$repo/tests/host_integration"
+rm -rf "$WORK" && mkdir -p "$WORK/home" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+source "$host_tests/xvfb_env.sh"
+
+app_pid= trayer_pid= service_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
+  [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null
+  [[ -n $trayer_pid ]] && kill "$trayer_pid" 2>/dev/null
+  stop_all
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok - $*"; }
+
+start_xvfb || exit 1
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" QTWEBENGINE_DISABLE_SANDBOX=1
+unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME
+
+node "$repo/chat-service/src/main.js" --host 127.0.0.1 --port "$service_port" --seed-demo >"$WORK/service.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$WORK/service.log" && break; sleep 0.1; done
+grep -q 'listening on' "$WORK/service.log" || fail "chat service did not start: $(cat "$WORK/service.log")"
+
+trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
+  --transparent false >"$WORK/trayer.log" 2>&1 &
+trayer_pid=$!
+for _ in $(seq 100); do panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [[ -n $panel ]] && break; sleep 0.1; done
+[[ -n ${panel:-} ]] || fail "trayer did not start"
+
+port=$(free_port)
+QTWEBENGINE_REMOTE_DEBUGGING="127.0.0.1:$port" "$exe" >"$WORK/app.out" 2>"$WORK/app.err" &
+app_pid=$!
+for _ in $(seq 150); do wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]] && break; sleep 0.1; done
+[[ -n ${wid:-} ]] || fail "no window titled Vokara"
+map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
+expect_map_state() {
+  for _ in $(seq 50); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
+  fail "$2: window is $(map_state), expected $1"
+}
+tray_center() {
+  local line
+  line=$(xwininfo -tree -id "$panel" | grep '"vokara-client"' | head -1)
+  sed -nE 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+([0-9]+)\+([0-9]+)$/\1 \2 \3 \4/p' <<<"$line" |
+    awk '{ print $3 + int($1 / 2), $4 + int($2 / 2) }'
+}
+
+message="desktop e2e $RANDOM$RANDOM"
+node --experimental-websocket --no-warnings "$here/desktop_flow.js" "$port" "http://127.0.0.1:$service_port" chat "$message" || fail "sign in and chat"
+pass "signed in, opened geral, sent and received \"$message\""
+import -window root "$WORK/desktop-signed-in.png" && echo "screenshot: $WORK/desktop-signed-in.png"
+
+"$x11_close" "$wid"
+expect_map_state IsUnMapped "close to tray"
+kill -0 "$app_pid" || fail "the host ended on close"
+pass "closed to the tray"
+
+read -r cx cy <<<"$(tray_center)"
+[[ -n ${cx:-} ]] || fail "no tray icon"
+xdotool mousemove "$cx" "$cy" click 1
+expect_map_state IsViewable "restore from the tray"
+node --experimental-websocket --no-warnings "$here/desktop_flow.js" "$port" "http://127.0.0.1:$service_port" still-there "$message" || fail "page state after restore"
+pass "restored from the tray with the page as it was"
+sleep 0.5
+import -window root "$WORK/desktop-restored.png" && echo "screenshot: $WORK/desktop-restored.png"
+
+# "Sair" from the tray menu: right button, then the second item.
+xdotool mousemove "$cx" "$cy" click 3
+sleep 0.5
+xdotool key Down Down Return
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "Sair did not end the host"
+wait "$app_pid"; status=$?; app_pid=
+[[ $status -eq 0 ]] || fail "exit code $status after Sair"
+pass "Sair ends the program with 0"
+echo "PASS desktop_e2e"
