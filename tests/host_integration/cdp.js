@@ -55,9 +55,10 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
     });
   }
 
-  /// Evaluates `expression` in the page (awaiting a promise result) and answers its value.
-  async function evaluate(expression) {
-    const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+  /// Evaluates `expression` in the page (awaiting a promise result) and answers its value;
+  /// `{ userGesture: true }` runs it as if the user had just clicked.
+  async function evaluate(expression, { userGesture = false } = {}) {
+    const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture });
     if (result.exceptionDetails) {
       const details = result.exceptionDetails;
       const thrown = details.exception && (details.exception.value ?? details.exception.description);

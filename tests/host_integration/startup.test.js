@@ -75,6 +75,13 @@ const checks = {
     assert.ok(sound, 'the main script names the join sound');
     assert.equal(await page.evaluate(`new Audio('./assets/${sound}').play().then(() => 'playing', (e) => e.name)`), 'playing');
 
+    // Element full screen is granted to the page, and left again.
+    assert.equal(
+      await page.evaluate('document.body.requestFullscreen().then(() => document.fullscreenElement === document.body)', { userGesture: true }),
+      true,
+    );
+    assert.equal(await page.evaluate('document.exitFullscreen().then(() => document.fullscreenElement)'), null);
+
     // The page never leaves its own origin and opens no other window.
     assert.equal(await page.evaluate('window.open("http://127.0.0.1:9/") === null'), true);
     await page.evaluate('location.href = "http://127.0.0.1:9/elsewhere"; true');

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -82,6 +83,7 @@ QtShell::QtShell(ShellHooks hooks, AppContext context) : Shell(std::move(hooks),
     QWebEngineSettings* settings = profile_->settings();
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -125,6 +127,16 @@ std::optional<ShellError> QtShell::create_window(const MainWindowConfig& config)
     channel->registerObject(QStringLiteral("vokaraBridge"), entry->bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     window->set_page(page);
+    // Element full screen (watching a shared screen) fills the window's screen.
+    QObject::connect(page, &QWebEnginePage::fullScreenRequested, window, [window](QWebEngineFullScreenRequest request) {
+        if (!WebPage::is_app_url(request.origin())) {
+            request.reject();
+            return;
+        }
+        request.accept();
+        if (request.toggleOn()) window->showFullScreen();
+        else window->showNormal();
+    });
 
     window->setWindowTitle(QString::fromStdString(config.title));
     window->resize(int(config.width), int(config.height));
