@@ -50,6 +50,7 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   const ana = await createAccount(stack.service, { email: 'ana@servers.test', username: 'ana' });
   const bruno = await createAccount(stack.service, { email: 'bruno@servers.test', username: 'bruno' });
   const carla = await createAccount(stack.service, { email: 'carla@servers.test', username: 'carla' });
+  const dora = await createAccount(stack.service, { email: 'dora@servers.test', username: 'dora' });
   const anaPage = await stack.newPage();
   const brunoPage = await stack.newPage();
   await signInWithPassword(anaPage, stack.webUrl, ana);
@@ -77,6 +78,7 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   await addMember(anaPage, 'bruno', 'bruno@servers.test');
   assert.equal(await anaPage.getByLabel('Pesquisar utilizador para adicionar ao servidor').inputValue(), '');
   await addMember(anaPage, 'carla', 'carla@servers.test');
+  await addMember(anaPage, 'dora', 'dora@servers.test');
 
   // Bruno sees the server after his next silent refresh and opens it on its first text channel.
   await railButton(brunoPage, 'Clube').click({ timeout: REFRESH_WAIT });
@@ -161,6 +163,13 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   await anaPage.screenshot({ path: join(shots ?? '/tmp', 'servers-settings.png'), fullPage: true });
   await brunoPage.getByRole('button', { name: 'Configuracoes' }).waitFor({ timeout: REFRESH_WAIT });
   await railButton(brunoPage, 'Clube Novo').waitFor();
+
+  // A refused role change (Dora was removed meanwhile) shows the message and the stored role again.
+  await stack.service.call('DELETE', `/api/servers/${serverId}/members/${dora.userId}`, undefined, anaToken);
+  const doraRow = anaPage.locator('.member-row', { hasText: 'dora@servers.test' });
+  await doraRow.getByLabel('Funcao do membro').selectOption('moderator');
+  await anaPage.locator('.settings__error').waitFor();
+  assert.equal(await doraRow.getByLabel('Funcao do membro').inputValue(), 'member');
 
   // Removal: Carla leaves the list and the service.
   await anaPage.locator('.member-row', { hasText: 'carla@servers.test' }).getByRole('button', { name: 'Remover do servidor' }).click();
