@@ -1,10 +1,26 @@
-// The call controller. This first form joins nothing; leaving resets the voice state.
+// The call controller: joins and leaves voice channels over the realtime connection, keeps the
+// call's state in the shell state, drives the voice engine, and applies the routed voice events.
 import type { ComputedRef, Ref, ShallowRef } from 'vue';
 import type { Socket } from 'socket.io-client';
 import { invokeShell } from '../core/invokeShell';
 import type { Channel, ChannelMessage, ScreenSharer, VoicePeer } from '../core/apiTypes';
 import type { VoiceOccupancy } from '../core/shellState';
 import type { VoiceRtc } from './voiceRtc';
+import {
+  readChannelOccupancy,
+  readOccupancySnapshot,
+  readPeerJoined,
+  readPeerLeft,
+  readShareBroadcast,
+  readShareEnded,
+  readVoiceJoined,
+  readWatchStart,
+  toId,
+} from '../realtime/payloads';
+import { occupancyCount } from './occupancy';
+import { playJoinSound, playLeaveSound, playScreenShareAvailableSound, playStartedWatchingSound } from './sounds';
+
+type Readable<T> = Ref<T> | ComputedRef<T>;
 
 export interface VoiceSessionDeps {
   channels: Ref<Channel[]>;
@@ -23,10 +39,20 @@ export interface VoiceSessionDeps {
   otherScreenSharers: ComputedRef<ScreenSharer[]>;
   getVoiceRtc: () => VoiceRtc | null;
   closeServerSettings: () => void;
+  /** The signed-in user's id (0 when unknown); a broadcast of the user's own share is ignored. */
+  accountUserId?: Readable<number>;
+  /** The server whose occupancy is shown; snapshots of other servers are ignored. */
+  contextServerId?: Readable<number | null>;
 }
 
+export const MIC_ERROR_TEXT = 'Não foi possível usar o microfone. Verifica as permissões do browser.';
+export const SCREEN_ERROR_TEXT = 'Não foi possível partilhar o ecrã. Verifica as permissões do browser.';
+export const JOIN_FAILED_TEXT = 'Não foi possível entrar neste canal de voz.';
+
+export type TrayMode = 'default' | 'voice' | 'muted';
+
 /** The tray state for the call: "default" without a call, else "muted" or "voice". */
-export function trayModeFor(joinedVoiceChannelId: number | null, micMuted: boolean): 'default' | 'voice' | 'muted' {
+export function trayModeFor(joinedVoiceChannelId: number | null, micMuted: boolean): TrayMode {
   if (joinedVoiceChannelId == null) return 'default';
   return micMuted ? 'muted' : 'voice';
 }
@@ -36,40 +62,276 @@ export async function syncTrayIconState(joinedVoiceChannelId: number | null, mic
   try {
     await invokeShell('set_tray_icon_state', { mode: trayModeFor(joinedVoiceChannelId, micMuted) });
   } catch {
-    // No host: nothing to tell.
+    // No host, or the host refused: nothing to tell.
   }
 }
 
 export function createVoiceSession(d: VoiceSessionDeps) {
-  async function leaveVoiceSession(): Promise<void> {
-    await d.getVoiceRtc()?.dispose();
+  // Bumped whenever a call begins or ends; an engine step that finishes under another value
+  // belongs to a call that is over and must not touch the state.
+  let callEpoch = 0;
+
+  const emit = (event: string, payload: Record<string, unknown>): void => {
+    d.socket.value?.emit(event, payload);
+  };
+  const channelName = (channelId: number | null): string =>
+    (channelId == null ? undefined : d.channels.value.find((c) => c.id === channelId)?.name) ?? '?';
+  const isJoined = (channelId: number | null): boolean =>
+    channelId !== null && d.joinedVoiceChannelId.value !== null && channelId === d.joinedVoiceChannelId.value;
+
+  function resetCallState(): void {
     d.joinedVoiceChannelId.value = null;
-    d.selectedVoiceChannelId.value = null;
     d.voicePeers.value = [];
+    d.voiceJoinError.value = '';
+    d.selectedVoiceChannelId.value = null;
+    d.isScreenSharing.value = false;
     d.activeScreenSharers.value = [];
     d.watchingScreenUserIds.value = [];
-    d.voiceJoinError.value = '';
-    d.isScreenSharing.value = false;
     d.micMuted.value = false;
   }
+
+  function requestVoiceOccupancySnapshot(serverId: unknown): void {
+    const id = Number(serverId);
+    if (Number.isInteger(id) && id >= 1 && d.socket.value) emit('voice-occupancy-request', { serverId: id });
+  }
+
+  function voiceOccupancyForChannel(channelId: unknown): number {
+    return occupancyCount(d.voiceChannelOccupancy.value, channelId);
+  }
+
+  async function leaveVoiceSession(): Promise<void> {
+    callEpoch++;
+    const joined = d.joinedVoiceChannelId.value;
+    if (joined != null) {
+      console.log('[voice] saiu do canal de voz', { channelId: joined, name: channelName(joined) });
+      playLeaveSound();
+      if (d.isScreenSharing.value) emit('voice-screenshare-stop', { channelId: joined });
+    }
+    try {
+      await d.getVoiceRtc()?.dispose();
+    } catch {
+      // The engine drops its media either way.
+    }
+    const still = d.joinedVoiceChannelId.value;
+    if (still != null) emit('leave-voice', { channelId: still });
+    resetCallState();
+  }
+
+  function toggleMic(): void {
+    const rtc = d.getVoiceRtc();
+    if (!rtc) return;
+    d.micMuted.value = !d.micMuted.value;
+    rtc.setMicMuted(d.micMuted.value);
+  }
+
+  function isWatchingScreen(userId: unknown): boolean {
+    return d.watchingScreenUserIds.value.includes(userId as number);
+  }
+
+  function toggleWatchSharer(userId: unknown): void {
+    const rtc = d.getVoiceRtc();
+    if (!rtc || !d.socket.value) return;
+    const id = Number(userId);
+    if (d.watchingScreenUserIds.value.includes(id)) {
+      rtc.unwatchRemoteScreen(id);
+      d.watchingScreenUserIds.value = d.watchingScreenUserIds.value.filter((x) => x !== id);
+      return;
+    }
+    rtc.watchRemoteScreen(id);
+    if (!d.watchingScreenUserIds.value.includes(id)) d.watchingScreenUserIds.value = [...d.watchingScreenUserIds.value, id];
+    emit('voice-screenshare-watch-start', { channelId: d.joinedVoiceChannelId.value, sharerUserId: id });
+  }
+
+  async function toggleScreenShare(start: boolean): Promise<void> {
+    const socket = d.socket.value;
+    const channelId = d.joinedVoiceChannelId.value;
+    const rtc = d.getVoiceRtc();
+    if (!socket || channelId == null || !rtc) return;
+    const epoch = callEpoch;
+    if (start) {
+      d.voiceJoinError.value = '';
+      try {
+        await rtc.startScreenShare(socket, channelId);
+      } catch {
+        if (epoch === callEpoch) d.isScreenSharing.value = false;
+        return;
+      }
+      if (epoch !== callEpoch) {
+        // The call ended while the picker was open: drop the capture, announce nothing.
+        await rtc.stopScreenShare(d.socket.value ?? socket, d.joinedVoiceChannelId.value ?? channelId).catch(() => {});
+        return;
+      }
+      d.isScreenSharing.value = true;
+      emit('voice-screenshare-start', { channelId });
+      return;
+    }
+    try {
+      await rtc.stopScreenShare(socket, channelId);
+      if (epoch === callEpoch) emit('voice-screenshare-stop', { channelId });
+    } finally {
+      if (epoch === callEpoch) d.isScreenSharing.value = false;
+    }
+  }
+
+  async function selectVoiceChannel(channelId: number): Promise<void> {
+    d.closeServerSettings();
+    await leaveVoiceSession();
+    d.voiceJoinError.value = '';
+    d.selectedVoiceChannelId.value = channelId;
+    d.selectedTextChannelId.value = null;
+    d.messages.value = [];
+    emit('join-voice', { channelId });
+  }
+
+  function isPeerSharingScreen(userId: unknown): boolean {
+    return d.otherScreenSharers.value.some((s) => s.userId === userId);
+  }
+
+  // Routed voice events; each reads its payload with the realtime readers and ignores what fails them.
+
+  async function onVoiceJoined(p: unknown): Promise<void> {
+    const j = readVoiceJoined(p);
+    if (!j) return;
+    const { channelId, peers } = j;
+    if (channelId !== d.selectedVoiceChannelId.value && channelId !== d.joinedVoiceChannelId.value) {
+      // The answer to a join the user has since left or replaced: leave that call at once.
+      emit('leave-voice', { channelId });
+      return;
+    }
+    const epoch = ++callEpoch;
+    d.joinedVoiceChannelId.value = channelId;
+    d.voicePeers.value = peers;
+    d.activeScreenSharers.value = j.activeScreenSharers;
+    d.watchingScreenUserIds.value = [];
+    d.voiceJoinError.value = '';
+    playJoinSound();
+    console.log('[voice] entrou no canal de voz', { channelId, name: channelName(channelId) });
+    const rtc = d.getVoiceRtc();
+    const socket = d.socket.value;
+    try {
+      if (rtc && socket) await rtc.startAsJoiner(socket, channelId, peers);
+    } catch {
+      return; // the engine reported its own failure; the user stays in the call without media
+    }
+    if (epoch !== callEpoch) {
+      // Left while the microphone was being opened: release whatever arrived late.
+      if (d.joinedVoiceChannelId.value == null) await rtc?.dispose().catch(() => {});
+      return;
+    }
+    d.micMuted.value = rtc ? rtc.isMicMuted() : false;
+  }
+
+  async function onVoiceJoinFailed(p: unknown): Promise<void> {
+    const refused = toId((p as Record<string, unknown> | null)?.channelId);
+    if (refused !== null && refused !== d.selectedVoiceChannelId.value && refused !== d.joinedVoiceChannelId.value) {
+      return; // answers a join the user has since left or replaced
+    }
+    callEpoch++;
+    const selected = d.selectedVoiceChannelId.value;
+    console.log('[voice] falha ao entrar no canal de voz (servidor recusou)', { channelId: selected, name: channelName(selected) });
+    try {
+      await d.getVoiceRtc()?.dispose();
+    } catch {
+      // Nothing held that matters.
+    }
+    resetCallState();
+    d.voiceJoinError.value = JOIN_FAILED_TEXT;
+  }
+
+  function onVoicePeerJoined(p: unknown): void {
+    const j = readPeerJoined(p);
+    if (!j || !isJoined(j.channelId)) return;
+    if (d.voicePeers.value.some((peer) => peer.userId === j.peer.userId)) return;
+    d.voicePeers.value = [...d.voicePeers.value, j.peer];
+    playJoinSound();
+    const rtc = d.getVoiceRtc();
+    const socket = d.socket.value;
+    if (d.isScreenSharing.value && rtc && socket) {
+      rtc.ensureScreenShareForNewPeer(socket, j.channelId, j.peer.userId).catch(() => {});
+    }
+  }
+
+  function onVoicePeerLeft(p: unknown): void {
+    const l = readPeerLeft(p);
+    if (!l || !isJoined(l.channelId)) return;
+    const { userId } = l;
+    d.getVoiceRtc()?.removePeer(userId);
+    d.voicePeers.value = d.voicePeers.value.filter((peer) => peer.userId !== userId);
+    // A member who is gone shares nothing any more.
+    if (d.activeScreenSharers.value.some((s) => s.userId === userId))
+      d.activeScreenSharers.value = d.activeScreenSharers.value.filter((s) => s.userId !== userId);
+    if (d.watchingScreenUserIds.value.includes(userId))
+      d.watchingScreenUserIds.value = d.watchingScreenUserIds.value.filter((x) => x !== userId);
+    playLeaveSound();
+  }
+
+  function onScreenshareBroadcast(p: unknown): void {
+    const b = readShareBroadcast(p);
+    if (!b || !isJoined(b.channelId)) return;
+    if (b.sharer.userId === (d.accountUserId?.value ?? 0)) return;
+    if (d.activeScreenSharers.value.some((s) => s.userId === b.sharer.userId)) return;
+    d.activeScreenSharers.value = [...d.activeScreenSharers.value, b.sharer];
+    playScreenShareAvailableSound();
+  }
+
+  function onScreenshareWatchStart(p: unknown): void {
+    const w = readWatchStart(p);
+    if (w && isJoined(w.channelId)) playStartedWatchingSound();
+  }
+
+  function onScreenshareEnded(p: unknown): void {
+    const e = readShareEnded(p);
+    if (!e || !isJoined(e.channelId)) return;
+    d.activeScreenSharers.value = d.activeScreenSharers.value.filter((s) => s.userId !== e.sharerUserId);
+    d.getVoiceRtc()?.unwatchRemoteScreen(e.sharerUserId);
+    d.watchingScreenUserIds.value = d.watchingScreenUserIds.value.filter((x) => x !== e.sharerUserId);
+  }
+
+  function onChannelOccupancy(p: unknown): void {
+    const o = readChannelOccupancy(p);
+    if (o) d.voiceChannelOccupancy.value = { ...d.voiceChannelOccupancy.value, [o.channelId]: o.count };
+  }
+
+  function onOccupancySnapshot(p: unknown): void {
+    const snap = readOccupancySnapshot(p);
+    const context = d.contextServerId?.value ?? null;
+    if (snap && context !== null && Number(context) === snap.serverId) d.voiceChannelOccupancy.value = snap.counts;
+  }
+
   return {
-    requestVoiceOccupancySnapshot(_serverId: unknown): void {},
-    voiceOccupancyForChannel(channelId: unknown): number {
-      const id = Number(channelId);
-      return id > 0 ? d.voiceChannelOccupancy.value[id] ?? 0 : 0;
-    },
+    requestVoiceOccupancySnapshot,
+    voiceOccupancyForChannel,
     leaveVoiceSession,
-    toggleMic(): void {},
-    isWatchingScreen(userId: unknown): boolean {
-      return d.watchingScreenUserIds.value.includes(Number(userId));
-    },
-    toggleWatchSharer(_userId: unknown): void {},
-    async toggleScreenShare(_start: boolean): Promise<void> {},
-    async selectVoiceChannel(_channelId: number): Promise<void> {},
-    isPeerSharingScreen(userId: unknown): boolean {
-      return d.activeScreenSharers.value.some((s) => Number(s.userId) === Number(userId));
-    },
+    toggleMic,
+    isWatchingScreen,
+    toggleWatchSharer,
+    toggleScreenShare,
+    selectVoiceChannel,
+    isPeerSharingScreen,
+    /** What the realtime routing calls for each voice event, keyed by event name. */
+    events: {
+      'voice-channel-occupancy': onChannelOccupancy,
+      'voice-occupancy-snapshot': onOccupancySnapshot,
+      'voice-joined': onVoiceJoined,
+      'voice-join-failed': onVoiceJoinFailed,
+      'voice-screenshare-broadcast': onScreenshareBroadcast,
+      'voice-screenshare-watch-start': onScreenshareWatchStart,
+      'voice-screenshare-ended': onScreenshareEnded,
+      'voice-peer-joined': onVoicePeerJoined,
+      'voice-peer-left': onVoicePeerLeft,
+    } as Record<VoiceEventName, (payload: unknown) => void | Promise<void>>,
   };
 }
+
+export type VoiceEventName =
+  | 'voice-channel-occupancy'
+  | 'voice-occupancy-snapshot'
+  | 'voice-joined'
+  | 'voice-join-failed'
+  | 'voice-screenshare-broadcast'
+  | 'voice-screenshare-watch-start'
+  | 'voice-screenshare-ended'
+  | 'voice-peer-joined'
+  | 'voice-peer-left';
 
 export type VoiceSession = ReturnType<typeof createVoiceSession>;
