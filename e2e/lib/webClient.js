@@ -18,15 +18,33 @@ const MIME = {
   '.mp3': 'audio/mpeg',
 };
 
-/** Runs `vite build` with VITE_API_BASE = apiBase; resolves to the output dir. */
+/**
+ * Runs `vite build` with VITE_API_BASE = apiBase; resolves to the output dir.
+ * Vite refuses a second build of the same project while one runs, so a busy
+ * project is retried for a while.
+ */
 export async function buildWebClient(apiBase) {
   const out = await mkdtemp(join(tmpdir(), 'vokara-web-'));
-  await promisify(execFile)(process.execPath, [viteBin, 'build', '--logLevel', 'warn'], {
-    cwd: webDir,
-    env: { ...process.env, VITE_API_BASE: apiBase, VOKARA_WEB_OUT: out },
-    maxBuffer: 16 * 1024 * 1024,
-  });
-  return out;
+  const run = () =>
+    promisify(execFile)(process.execPath, [viteBin, 'build', '--logLevel', 'warn'], {
+      cwd: webDir,
+      env: { ...process.env, VITE_API_BASE: apiBase, VOKARA_WEB_OUT: out },
+      maxBuffer: 16 * 1024 * 1024,
+    });
+  const deadline = Date.now() + 120000;
+  for (;;) {
+    try {
+      await run();
+      return out;
+    } catch (err) {
+      const busy = /another Vite build process/i.test(`${err.stderr ?? ''}${err.stdout ?? ''}${err.message}`);
+      if (!busy || Date.now() > deadline) {
+        await rm(out, { recursive: true, force: true });
+        throw err;
+      }
+      await new Promise((r) => setTimeout(r, 500 + Math.random() * 1500));
+    }
+  }
 }
 
 /** Serves the files of dir on a free loopback port; "/" is index.html. */

@@ -158,13 +158,18 @@ describe('session', () => {
     // Opening the profile loads /api/me through the service client.
     await page.locator('button[aria-controls="account-menu-dropdown"]').click();
     await page.getByRole('menuitem', { name: 'Perfil' }).click();
+    // Whichever /api/me call meets the expired token first (the profile's, or the
+    // account sync of the shell's start) is refused once and then answered.
+    const isMe = (r) => r.method === 'GET' && r.path === '/api/me';
     const seen = await until(async () => {
       const reqs = await stack.service.requests();
-      return reqs.some((r) => r.method === 'GET' && r.path === '/api/me' && r.status === 200) ? reqs : null;
+      const refused = reqs.find((r) => isMe(r) && r.status === 401);
+      return refused && reqs.some((r) => isMe(r) && r.seq > refused.seq && r.status === 200) ? reqs : null;
     });
-    const me = seen.filter((r) => r.method === 'GET' && r.path === '/api/me');
-    assert.deepEqual(me.map((r) => r.status).slice(0, 2), [401, 200], 'refused once, then answered');
-    const between = seen.filter((r) => r.seq > me[0].seq && r.seq < me[1].seq && r.path === '/auth/refresh');
+    const refused = seen.find((r) => isMe(r) && r.status === 401);
+    const retried = seen.find((r) => isMe(r) && r.seq > refused.seq);
+    assert.equal(retried.status, 200, 'refused once, then answered');
+    const between = seen.filter((r) => r.seq > refused.seq && r.seq < retried.seq && r.path === '/auth/refresh');
     assert.deepEqual(between.map((r) => r.status), [200], 'one renewal between the refusal and the retry');
     assert.ok(seen.filter((r) => r.path === '/auth/refresh').every((r) => r.status === 200));
     await waitForShell(page);
