@@ -10,7 +10,7 @@ DEBS=(
   zlib1g-dev libpng-dev libx11-dev
   libgtest-dev libgmock-dev
   nodejs npm chromium
-  xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils
+  xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus
   binutils-mingw-w64-x86-64
 )
 
