@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { inviteSearchDebounceMs } from './serversController';
 import { deferred, flush, jsonResponse, msg, server, setupServers, text, voice } from './testSupport';
 
 describe('server list', () => {
@@ -484,5 +485,57 @@ describe('server icon', () => {
     await t.servers.onServerIconCropConfirm(new Blob(['png'], { type: 'image/png' }));
     expect(t.s.serverIconCropModalOpen.value).toBe(true);
     expect(t.s.serverSettingsError.value).toBe('Falha no envio da imagem.');
+  });
+});
+
+describe('member search debounce', () => {
+  afterEach(() => vi.useRealTimers());
+
+  function setup() {
+    vi.useFakeTimers();
+    const t = setupServers(() => jsonResponse({ users: [{ id: 3, email: 'ana2@x', username: 'ana2' }] }));
+    t.s.serverSettingsOpen.value = true;
+    const type = (q: string) => {
+      t.s.inviteSearchQuery.value = q;
+      t.servers.onInviteSearchQueryChange();
+    };
+    return { t, type };
+  }
+
+  it('shows loading at once and searches the trimmed, encoded text 400 ms after the last change', async () => {
+    const { t, type } = setup();
+    type('an');
+    expect(t.s.inviteSearchLoading.value).toBe(true);
+    await vi.advanceTimersByTimeAsync(inviteSearchDebounceMs - 10);
+    type(' an&a ');
+    await vi.advanceTimersByTimeAsync(inviteSearchDebounceMs - 1);
+    expect(t.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.calls.map((c) => c.path)).toEqual(['/api/users/search?q=an%26a&scope=all']);
+    expect(t.s.inviteSearchResults.value.map((u) => u.id)).toEqual([3]);
+    expect(t.s.inviteSearchLoading.value).toBe(false);
+    expect(t.s.inviteSearchTimerRef.value).toBeNull();
+  });
+
+  it.each(['', ' a ', 'a'])('%j sends nothing and empties the results', async (q) => {
+    const { t, type } = setup();
+    type('ana');
+    t.s.inviteSearchResults.value = [{ id: 9, email: 'z', username: 'z' }];
+    type(q);
+    await vi.advanceTimersByTimeAsync(inviteSearchDebounceMs * 2);
+    expect(t.calls).toEqual([]);
+    expect(t.s.inviteSearchResults.value).toEqual([]);
+    expect(t.s.inviteSearchLoading.value).toBe(false);
+  });
+
+  it('starts nothing while the settings are closed, and closing cancels a pending search', async () => {
+    const { t, type } = setup();
+    type('ana');
+    t.servers.resetInviteSearch();
+    t.s.serverSettingsOpen.value = false;
+    type('bruno');
+    await vi.advanceTimersByTimeAsync(inviteSearchDebounceMs * 2);
+    expect(t.calls).toEqual([]);
+    expect(t.s.inviteSearchLoading.value).toBe(false);
   });
 });

@@ -13,6 +13,8 @@ type ReadRef<T> = Readonly<Ref<T>>;
 
 /** Period of the silent server-list refresh. */
 export const serverListPollMs = 10000;
+/** Quiet time after the last change of the member search before it is sent. */
+export const inviteSearchDebounceMs = 400;
 
 export interface ServersControllerDeps {
   authFetch: AuthFetch;
@@ -550,6 +552,25 @@ export function createServersController(d: ServersControllerDeps) {
 
   // ---- member search
 
+  /** Follows a change of the member search field while the settings are open: debounced search. */
+  function onInviteSearchQueryChange(): void {
+    if (!d.serverSettingsOpen.value) return;
+    const query = d.inviteSearchQuery.value.trim();
+    if (d.inviteSearchTimerRef.value !== null) clearTimeout(d.inviteSearchTimerRef.value);
+    d.inviteSearchTimerRef.value = null;
+    if (query.length < 2) {
+      searchRun++;
+      d.inviteSearchResults.value = [];
+      d.inviteSearchLoading.value = false;
+      return;
+    }
+    d.inviteSearchLoading.value = true;
+    d.inviteSearchTimerRef.value = setTimeout(() => {
+      d.inviteSearchTimerRef.value = null;
+      void runInviteUserSearch(query);
+    }, inviteSearchDebounceMs);
+  }
+
   async function runInviteUserSearch(query: string): Promise<void> {
     const tag = ++searchRun;
     // Only the answer to the latest search of the text still in the field is shown.
@@ -593,8 +614,9 @@ export function createServersController(d: ServersControllerDeps) {
     onServerIconCropConfirm,
     removeServerIcon,
     runInviteUserSearch,
-    // Channel chat operations used by the shell and the realtime routing.
+    // Reactions of the shell and the realtime routing.
     onTextChannelSelectionChange,
+    onInviteSearchQueryChange,
     onNewMessage,
     sendChannelMessage,
     channelMessageGroups,
