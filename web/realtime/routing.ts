@@ -65,6 +65,8 @@ export interface RealtimeContext {
   onNewMessage?: (message: ChannelMessage) => void;
   /** The voice cues; each missing one plays the asset directly. */
   sounds?: Partial<RealtimeSounds>;
+  /** The voice controller's handlers; each one given takes over that voice event. */
+  voiceEvents?: Partial<Record<string, (payload: unknown) => unknown>>;
   /** The shared renewal of the service client; answers the renewal or null. */
   renewSession?: () => Promise<{ token?: unknown } | null | undefined>;
   /** Whether a stored refresh token remains (a renewal that could not reach the service keeps it). */
@@ -123,7 +125,7 @@ const isJoined = (ctx: RealtimeContext, channelId: number): boolean =>
 
 /** The handler of every routed event, by event name, in the order they are registered. */
 export function createRoutes(socket: Socket, ctx: RealtimeContext): Record<string, (payload: unknown) => unknown> {
-  return {
+  const routes: Record<string, (payload: unknown) => unknown> = {
     'voice-channel-occupancy'(p) {
       const o = readChannelOccupancy(p);
       if (!o) return;
@@ -230,4 +232,8 @@ export function createRoutes(socket: Socket, ctx: RealtimeContext): Record<strin
       ctx.messages.value = [...ctx.messages.value, message];
     },
   };
+  for (const [event, handler] of Object.entries(ctx.voiceEvents ?? {})) {
+    if (handler && event in routes && event !== 'new-message') routes[event] = handler;
+  }
+  return routes;
 }
