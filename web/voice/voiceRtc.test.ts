@@ -1,0 +1,494 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Socket } from 'socket.io-client';
+import { createVoiceRtc, sdpSessionId } from './voiceRtc';
+import { FakePc, FakeSocket, remoteSdp, settle } from './rtcFakes';
+import { asStream, domError, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
+
+const CH = 10;
+const ME = 5;
+const peer = (userId: unknown) => ({ userId, email: `u${userId}@x`, username: `u${userId}`, avatar_url: null }) as never;
+
+const vp9 = { mimeType: 'video/VP9', clockRate: 90000 };
+const vp8 = { mimeType: 'video/VP8', clockRate: 90000 };
+const vp9b = { mimeType: 'video/vp9', clockRate: 90000, sdpFmtpLine: 'profile-id=2' };
+const h264 = { mimeType: 'video/H264', clockRate: 90000 };
+
+function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unknown> } = {}) {
+  FakePc.all = [];
+  const socket = new FakeSocket();
+  const s = socket as unknown as Socket;
+  const audioHost = document.createElement('div');
+  const videoParent = document.createElement('div');
+  document.body.appendChild(videoParent);
+  const waits: number[] = [];
+  const hooks = {
+    getLocalUserId: () => ME,
+    getRemoteVideoParent: () => videoParent,
+    onMicError: vi.fn(),
+    onScreenError: vi.fn(),
+    onLocalScreen: vi.fn(),
+    onScreenEnded: vi.fn(),
+    onStopWatchingRemote: vi.fn(),
+    onMicEnded: vi.fn(),
+  };
+  const mics: FakeStream[] = [];
+  const getUserMedia = vi.fn(async () => {
+    if (opts.micFails) throw domError(opts.micFails);
+    const m = micStream();
+    mics.push(m);
+    return asStream(m);
+  });
+  const getDisplayMedia = vi.fn(async () => asStream(new FakeStream([new FakeTrack('video')])));
+  const rtc = createVoiceRtc(hooks, {
+    createPeerConnection: (c) => new FakePc(c) as unknown as RTCPeerConnection,
+    getUserMedia,
+    getSupportedConstraints: () => ({}),
+    createGate: fakeGate,
+    getDisplayMedia,
+    getSenderCapabilities: () => ({ codecs: [vp8, vp9, h264, vp9b], headerExtensions: [] }) as RTCRtpCapabilities,
+    wait: async (ms) => {
+      waits.push(ms);
+      await opts.onWait?.(ms);
+    },
+    createStream: (tracks) => asStream(new FakeStream(tracks as unknown as FakeTrack[])),
+    audioHost: () => audioHost,
+  });
+  rtc.attachSignaling(s);
+  const pcOf = (i: number) => FakePc.all[i];
+  /** This side is in the call with `ids` already there when it joined (no offers from the list). */
+  const inCall = async (ids: number[] = []) => {
+    await rtc.startAsJoiner(s, CH, []);
+    for (const id of ids) socket.fire('voice-peer-joined', { channelId: CH, userId: id });
+  };
+  const offerFrom = async (fromUserId: unknown, extra: Record<string, unknown> = {}) => {
+    socket.fire('voice-webrtc-offer', { fromUserId, channelId: CH, sdp: remoteSdp('offer'), ...extra });
+    await settle();
+  };
+  return { rtc, s, socket, hooks, getUserMedia, getDisplayMedia, audioHost, videoParent, waits, mics, pcOf, inCall, offerFrom };
+}
+
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+describe('sdpSessionId', () => {
+  it.each([
+    ['v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\n', '4611731400430051336'],
+    ['v=0\r\ns=-\r\n', null],
+  ])('%j', (sdp, id) => expect(sdpSessionId(sdp)).toBe(id));
+});
+
+describe('startAsJoiner', () => {
+  it('offers once to each listed member in order, skipping oneself and repeats, with the STUN server and a receive-only video section', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7), peer(ME), peer(3), peer(7), peer('x')]);
+    const offers = t.socket.sentOf('voice-webrtc-offer');
+    expect(offers.map((o) => o.targetUserId)).toEqual([7, 3]);
+    expect(offers[0]).toMatchObject({ channelId: CH, sdp: { type: 'offer' } });
+    expect(FakePc.all).toHaveLength(2);
+    const pc = t.pcOf(0);
+    expect(pc.config.iceServers).toHaveLength(1);
+    expect(String(pc.config.iceServers![0].urls)).toMatch(/^stun:/);
+    expect(pc.transceivers.map((x) => x.direction)).toEqual(['sendrecv', 'recvonly:video']);
+    expect(pc.getSenders()[0].written?.encodings?.[0].maxBitrate).toBe(64_000);
+    expect(t.getUserMedia).toHaveBeenCalledTimes(1);
+  });
+
+  it('with a failing microphone reports it and makes no connection', async () => {
+    const t = setup({ micFails: 'NotAllowedError' });
+    await expect(t.rtc.startAsJoiner(t.s, CH, [peer(7)])).rejects.toMatchObject({ name: 'NotAllowedError' });
+    expect(t.hooks.onMicError).toHaveBeenCalledTimes(1);
+    expect(FakePc.all).toHaveLength(0);
+    expect(t.socket.sent).toEqual([]);
+  });
+
+  it('makes no offers when the call ended while the microphone was opening', async () => {
+    const t = setup();
+    const joining = t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    await t.rtc.dispose();
+    await expect(joining).rejects.toMatchObject({ name: 'AbortError' });
+    expect(t.socket.sentOf('voice-webrtc-offer')).toEqual([]);
+  });
+
+  it('sends local candidates as they come and not the end of candidates; a failed connection restarts ICE and sends nothing', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    const pc = t.pcOf(0);
+    const cand = { candidate: 'candidate:1 1 udp 1 127.0.0.1 5000 typ host', sdpMid: '0', sdpMLineIndex: 0, usernameFragment: 'u' };
+    pc.fireCandidate(cand);
+    pc.fireCandidate(null);
+    const before = t.socket.sent.length;
+    pc.setConnectionState('failed');
+    expect(pc.restarts).toBe(1);
+    expect(t.socket.sent.length).toBe(before);
+    expect(t.socket.sentOf('voice-webrtc-ice')).toEqual([{ targetUserId: 7, channelId: CH, candidate: cand }]);
+  });
+});
+
+describe('incoming offers', () => {
+  it.each([
+    ['no call under way', { channelId: CH }, false],
+    ['another channel', { channelId: CH + 1 }, true],
+    ['a fractional channel id', { channelId: 10.5 }, true],
+    ['a non-integer sender', { fromUserId: 'abc' }, true],
+    ['oneself as sender', { fromUserId: ME }, true],
+    ['a sender who is not in the call', { fromUserId: 99 }, true],
+    ['an answer sent as an offer', { sdp: remoteSdp('answer') }, true],
+    ['a description without sdp text', { sdp: { type: 'offer' } }, true],
+  ])('are dropped for %s: no answer, no connection, no microphone opened', async (_name, extra, joined) => {
+    const t = setup();
+    if (joined) await t.inCall([2]);
+    const micCalls = t.getUserMedia.mock.calls.length;
+    await t.offerFrom(2, extra);
+    expect(t.getUserMedia.mock.calls.length).toBe(micCalls);
+    expect(t.socket.sentOf('voice-webrtc-answer')).toEqual([]);
+    expect(FakePc.all).toHaveLength(0);
+  });
+
+  it('from a member create one connection, answered with the microphone; a second offer reuses it', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    await t.offerFrom(2);
+    expect(FakePc.all).toHaveLength(1);
+    const answers = t.socket.sentOf('voice-webrtc-answer');
+    expect(answers).toHaveLength(2);
+    expect(answers[0]).toMatchObject({ targetUserId: 2, channelId: CH, sdp: { type: 'answer' } });
+    const pc = t.pcOf(0);
+    expect(pc.getSenders().filter((x) => x.track?.kind === 'audio')).toHaveLength(1);
+    expect(pc.getSenders()[0].written?.encodings?.[0].maxBitrate).toBe(64_000);
+  });
+
+  it('a member who left is no longer answered; one who comes back is', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
+    t.rtc.removePeer(2);
+    await t.offerFrom(2);
+    expect(t.socket.sentOf('voice-webrtc-answer')).toHaveLength(0);
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 2 });
+    await t.offerFrom(2);
+    expect(t.socket.sentOf('voice-webrtc-answer')).toHaveLength(1);
+  });
+
+  it('a member back on a new connection gets a fresh connection, and the late leave of the old one keeps it', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'old') });
+    const old = t.pcOf(0);
+    // Back on a new realtime connection: announced again, then offers from a new peer connection.
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 2 });
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'new') });
+    expect(old.closed).toBe(true);
+    const fresh = t.pcOf(1);
+    expect(fresh.remoteDescription?.sdp).toContain(' new ');
+    // The old connection's leave arrives late; the session then asks to remove the peer.
+    t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
+    t.rtc.removePeer(2);
+    expect(fresh.closed).toBe(false);
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'new') });
+    expect(FakePc.all).toHaveLength(2);
+    // A real leave afterwards removes it.
+    await settle();
+    t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
+    t.rtc.removePeer(2);
+    expect(fresh.closed).toBe(true);
+  });
+});
+
+describe('answers and candidates', () => {
+  it('queue candidates until the remote description is set, then add them in order; drop them for unknown users', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    const pc = t.pcOf(0);
+    t.socket.fire('voice-webrtc-ice', { fromUserId: 7, candidate: { candidate: 'a' } });
+    t.socket.fire('voice-webrtc-ice', { fromUserId: 7, candidate: { candidate: 'b' } });
+    t.socket.fire('voice-webrtc-ice', { fromUserId: 8, candidate: { candidate: 'x' } });
+    t.socket.fire('voice-webrtc-ice', { fromUserId: 7 });
+    await settle();
+    expect(pc.candidates).toEqual([]);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer') });
+    await settle();
+    t.socket.fire('voice-webrtc-ice', { fromUserId: 7, candidate: { candidate: 'c' } });
+    await settle();
+    expect(pc.candidates).toEqual([{ candidate: 'a' }, { candidate: 'b' }, { candidate: 'c' }]);
+    expect(pc.signalingState).toBe('stable');
+  });
+
+  it.each([
+    ['an offer sent as an answer', 7, remoteSdp('offer')],
+    ['an answer from a user without a connection', 8, remoteSdp('answer')],
+  ])('refuse %s', async (_name, fromUserId, sdp) => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    t.socket.fire('voice-webrtc-answer', { fromUserId, sdp });
+    await settle();
+    expect(t.pcOf(0).signalingState).toBe('have-local-offer');
+    expect(t.pcOf(0).remoteDescription).toBeNull();
+  });
+
+  it('an answer for no pending offer is dropped', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer') });
+    await settle();
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer') });
+    await settle();
+    expect(t.pcOf(0).log.filter((l) => l === 'remote answer')).toHaveLength(1);
+  });
+});
+
+describe('offer collisions', () => {
+  // This side (5) is polite towards 7 and impolite towards 3.
+  it.each([
+    [7, 'polite: rolls back, answers, then offers again', ['local offer', 'local rollback', 'remote offer', 'local answer', 'local offer'], 1],
+    [3, 'impolite: keeps its own offer and ignores the other', ['local offer'], 0],
+  ])('with %i this side is %s', async (other, _name, log, answers) => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(other)]);
+    const pc = t.pcOf(0);
+    await t.offerFrom(other);
+    expect(pc.log).toEqual(log);
+    expect(t.socket.sentOf('voice-webrtc-answer')).toHaveLength(answers);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(1 + answers);
+  });
+
+  it('a renegotiation asked while an exchange is running is sent once the connection is stable', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    await t.rtc.startScreenShare(t.s, CH); // the first offer still waits for its answer
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(1);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer') });
+    await settle();
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(2);
+    expect(t.pcOf(0).signalingState).toBe('have-local-offer');
+  });
+});
+
+describe('screen share', () => {
+  async function sharingWith(ids: number[]) {
+    const t = setup();
+    await t.inCall(ids);
+    for (const id of ids) await t.offerFrom(id);
+    await t.rtc.startScreenShare(t.s, CH);
+    return t;
+  }
+
+  it('adds the screen to every connection with VP9 first, the sender settings and a new offer each', async () => {
+    const t = await sharingWith([2, 3]);
+    expect(t.getDisplayMedia).toHaveBeenCalledWith(expect.objectContaining({ audio: false }));
+    for (const pc of FakePc.all) {
+      const tr = pc.transceivers.find((x) => x.sender.track?.kind === 'video')!;
+      expect(tr.codecPrefs?.map((c) => c.mimeType)).toEqual(['video/VP9', 'video/vp9', 'video/VP8', 'video/H264']);
+      expect(tr.sender.written?.encodings?.[0]).toEqual({ maxBitrate: 8_000_000, maxFramerate: 30 });
+      expect((tr.sender.track as FakeTrack).contentHint).toBe('detail');
+    }
+    expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toEqual([2, 3]);
+    expect(t.hooks.onLocalScreen).toHaveBeenLastCalledWith(expect.anything());
+  });
+
+  it('a second start while sharing does nothing', async () => {
+    const t = await sharingWith([2]);
+    await t.rtc.startScreenShare(t.s, CH);
+    expect(t.getDisplayMedia).toHaveBeenCalledTimes(1);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(1);
+  });
+
+  it('one connection failing to renegotiate does not stop the others', async () => {
+    const t = setup();
+    await t.inCall([2, 3]);
+    await t.offerFrom(2);
+    await t.offerFrom(3);
+    t.pcOf(0).failCreateOffer = true;
+    await t.rtc.startScreenShare(t.s, CH);
+    expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toEqual([3]);
+  });
+
+  it('a refused picker reports the error and leaves nothing running', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    t.getDisplayMedia.mockRejectedValueOnce(domError('NotAllowedError'));
+    await expect(t.rtc.startScreenShare(t.s, CH)).rejects.toMatchObject({ name: 'NotAllowedError' });
+    expect(t.hooks.onScreenError).toHaveBeenCalledTimes(1);
+    t.getDisplayMedia.mockResolvedValueOnce(asStream(new FakeStream([new FakeTrack('audio')])));
+    await expect(t.rtc.startScreenShare(t.s, CH)).rejects.toThrow('No video track from display media.');
+    expect(t.hooks.onScreenError).toHaveBeenCalledTimes(1);
+  });
+
+  it('a capture chosen after the call ended is stopped and not sent', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    const track = new FakeTrack('video');
+    let pick!: (s: MediaStream) => void;
+    t.getDisplayMedia.mockReturnValueOnce(new Promise((r) => (pick = r)));
+    const starting = t.rtc.startScreenShare(t.s, CH);
+    await t.rtc.dispose();
+    pick(asStream(new FakeStream([track])));
+    await expect(starting).rejects.toMatchObject({ name: 'AbortError' });
+    expect(track.stopped).toBe(true);
+  });
+
+  it('stop takes the screen out, offers again and clears the preview; ending from outside does the same and tells the hook', async () => {
+    const t = await sharingWith([2]);
+    const track = t.pcOf(0).getSenders().find((x) => x.track?.kind === 'video')!.track as FakeTrack;
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 2, sdp: remoteSdp('answer') });
+    await settle();
+    track.end();
+    await settle();
+    expect(track.stopped).toBe(true);
+    expect(t.pcOf(0).getSenders().some((x) => x.track?.kind === 'video')).toBe(false);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(2);
+    expect(t.hooks.onLocalScreen).toHaveBeenLastCalledWith(null);
+    expect(t.hooks.onScreenEnded).toHaveBeenCalledTimes(1);
+  });
+
+  it('an offer handled while sharing carries the screen in its answer', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.rtc.startScreenShare(t.s, CH);
+    await t.offerFrom(2);
+    expect(t.pcOf(0).getSenders().some((x) => x.track?.kind === 'video')).toBe(true);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(0);
+  });
+
+  it('hand-over to a newcomer that already offered finds the screen in the answer and offers nothing', async () => {
+    const t = setup();
+    await t.inCall([]);
+    await t.rtc.startScreenShare(t.s, CH);
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 4 });
+    await t.offerFrom(4);
+    await t.rtc.ensureScreenShareForNewPeer(t.s, CH, 4);
+    expect(t.waits).toEqual([]);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toEqual([]);
+  });
+
+  it('hand-over retries after 150 ms and 400 ms and stops once the newcomer is reached', async () => {
+    let t!: ReturnType<typeof setup>;
+    t = setup({ onWait: async (ms) => (ms === 400 ? t.offerFrom(4) : undefined) });
+    await t.inCall([]);
+    await t.rtc.startScreenShare(t.s, CH);
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 4 });
+    await t.rtc.ensureScreenShareForNewPeer(t.s, CH, 4);
+    expect(t.waits).toEqual([150, 400]);
+    expect(t.pcOf(0).getSenders().some((x) => x.track?.kind === 'video')).toBe(true);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toEqual([]);
+  });
+
+  it('the hand-over gives up after three attempts without a connection', async () => {
+    const t = setup();
+    await t.inCall([]);
+    await t.rtc.startScreenShare(t.s, CH);
+    await t.rtc.ensureScreenShareForNewPeer(t.s, CH, 4);
+    expect(t.waits).toEqual([150, 400]);
+    await t.rtc.ensureScreenShareForNewPeer(t.s, CH, 'x');
+    expect(t.waits).toEqual([150, 400]);
+  });
+});
+
+describe('received screens and tiles', () => {
+  async function receiving() {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    const track = new FakeTrack('video');
+    const stream = new FakeStream([track]);
+    const tile = () => t.videoParent.querySelector<HTMLElement>('.remote-video-wrap[data-remote-user="2"]');
+    return { ...t, track, stream, tile, arrive: () => t.pcOf(0).fireTrack(track, [stream]) };
+  }
+
+  it('are buffered and shown only when watched; watching before arrival shows on arrival', async () => {
+    const t = await receiving();
+    t.rtc.watchRemoteScreen(2);
+    expect(t.tile()).toBeNull();
+    t.arrive();
+    expect(t.rtc.hasBufferedScreen(2)).toBe(true);
+    const tile = t.tile()!;
+    expect(tile.querySelector('video')!.srcObject).toBe(t.stream);
+    expect(tile.querySelector('.remote-video-fullscreen-btn')!.textContent).toBe('Tela cheia');
+    expect(tile.querySelector('.remote-video-fullscreen-btn')!.getAttribute('aria-pressed')).toBe('false');
+    expect(tile.querySelector('.remote-video-unwatch-btn')!.getAttribute('aria-label')).toBe('Parar de assistir');
+    t.rtc.unwatchRemoteScreen(2);
+    expect(t.tile()).toBeNull();
+    expect(t.rtc.watchRemoteScreen(2)).toBe(true);
+    expect(t.tile()).not.toBeNull();
+    expect(t.videoParent.querySelectorAll('.remote-video-wrap')).toHaveLength(1);
+  });
+
+  it('an unwatched arrival shows no tile', async () => {
+    const t = await receiving();
+    t.arrive();
+    expect(t.tile()).toBeNull();
+  });
+
+  it.each([
+    ['the track ends', (t: Awaited<ReturnType<typeof receiving>>) => t.track.end()],
+    ['the track leaves its stream', (t: Awaited<ReturnType<typeof receiving>>) => t.stream.removeTrack(t.track)],
+    ['the peer is removed', (t: Awaited<ReturnType<typeof receiving>>) => t.rtc.removePeer(2)],
+  ])('the tile and the buffer go when %s', async (_name, act) => {
+    const t = await receiving();
+    t.arrive();
+    t.rtc.watchRemoteScreen(2);
+    act(t);
+    expect(t.tile()).toBeNull();
+    expect(t.rtc.hasBufferedScreen(2)).toBe(false);
+  });
+
+  it('the close button tells the hook, removes the tile and sends nothing', async () => {
+    const t = await receiving();
+    t.arrive();
+    t.rtc.watchRemoteScreen(2);
+    const sent = t.socket.sent.length;
+    t.tile()!.querySelector<HTMLButtonElement>('.remote-video-unwatch-btn')!.click();
+    expect(t.hooks.onStopWatchingRemote).toHaveBeenCalledWith(2);
+    expect(t.tile()).toBeNull();
+    expect(t.socket.sent.length).toBe(sent);
+    expect(t.rtc.hasBufferedScreen(2)).toBe(true);
+  });
+});
+
+describe('remote audio, removePeer and dispose', () => {
+  it('plays each member in one audio element outside the voice room; removePeer takes it out', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    const a = new FakeTrack('audio');
+    const stream = new FakeStream([a]);
+    t.pcOf(0).fireTrack(a, [stream]);
+    t.pcOf(0).fireTrack(a, []);
+    const els = t.audioHost.querySelectorAll('audio');
+    expect(els).toHaveLength(1);
+    expect(els[0].getAttribute('data-remote-user')).toBe('2');
+    expect(els[0].autoplay).toBe(true);
+    expect(els[0].muted).toBe(false);
+    t.rtc.removePeer(2);
+    expect(t.audioHost.querySelectorAll('audio')).toHaveLength(0);
+    expect(t.pcOf(0).closed).toBe(true);
+    expect(t.socket.sent.filter(([e]) => e !== 'voice-webrtc-answer')).toEqual([]);
+  });
+
+  it('dispose ends everything and leaves the engine usable for the next call', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    await t.rtc.startScreenShare(t.s, CH);
+    await t.rtc.dispose();
+    expect(t.pcOf(0).closed).toBe(true);
+    expect(t.mics[0].tracks[0].stopped).toBe(true);
+    expect(t.hooks.onLocalScreen).toHaveBeenLastCalledWith(null);
+    expect(t.rtc.isMicMuted()).toBe(false);
+    // No call: offers are dropped again.
+    await t.offerFrom(2);
+    expect(FakePc.all).toHaveLength(1);
+    await t.rtc.startAsJoiner(t.s, CH, [peer(2)]);
+    expect(t.getUserMedia).toHaveBeenCalledTimes(2);
+    expect(FakePc.all).toHaveLength(2);
+  });
+
+  it('reports the microphone device ending through its hook', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, []);
+    t.mics[0].tracks[0].end();
+    expect(t.hooks.onMicEnded).toHaveBeenCalledTimes(1);
+  });
+});
