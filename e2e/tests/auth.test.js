@@ -158,17 +158,19 @@ describe('session', () => {
     // Opening the profile loads /api/me through the service client.
     await page.locator('button[aria-controls="account-menu-dropdown"]').click();
     await page.getByRole('menuitem', { name: 'Perfil' }).click();
-    // Whichever /api/me call meets the expired token first (the profile's, or the
-    // account sync of the shell's start) is refused once and then answered.
-    const isMe = (r) => r.method === 'GET' && r.path === '/api/me';
+    // The first call that meets the expired token (the profile's /api/me, or one
+    // of the shell's own loads) is refused, renewed once and sent again.
+    const retryOf = (reqs, refused) =>
+      reqs.find((r) => r.seq > refused.seq && r.method === refused.method && r.path === refused.path);
     const seen = await until(async () => {
       const reqs = await stack.service.requests();
-      const refused = reqs.find((r) => isMe(r) && r.status === 401);
-      return refused && reqs.some((r) => isMe(r) && r.seq > refused.seq && r.status === 200) ? reqs : null;
+      const refused = reqs.find((r) => r.status === 401 && r.path.startsWith('/api/'));
+      const profileLoaded = reqs.some((r) => r.method === 'GET' && r.path === '/api/me' && r.status === 200);
+      return refused && retryOf(reqs, refused) && profileLoaded ? reqs : null;
     });
-    const refused = seen.find((r) => isMe(r) && r.status === 401);
-    const retried = seen.find((r) => isMe(r) && r.seq > refused.seq);
-    assert.equal(retried.status, 200, 'refused once, then answered');
+    const refused = seen.find((r) => r.status === 401 && r.path.startsWith('/api/'));
+    const retried = retryOf(seen, refused);
+    assert.equal(retried.status, 200, `${refused.method} ${refused.path} refused once, then answered`);
     const between = seen.filter((r) => r.seq > refused.seq && r.seq < retried.seq && r.path === '/auth/refresh');
     assert.deepEqual(between.map((r) => r.status), [200], 'one renewal between the refusal and the retry');
     assert.ok(seen.filter((r) => r.path === '/auth/refresh').every((r) => r.status === 200));
