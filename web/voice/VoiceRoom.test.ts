@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { mount } from '@vue/test-utils';
+import VoiceRoom from './VoiceRoom.vue';
+
+const peers = [
+  { userId: 2, email: 'b@x.test', username: 'bruno', avatar_url: null },
+  { userId: 3, email: 'c@x.test', username: '', avatar_url: null },
+];
+
+function room(props: Record<string, unknown> = {}) {
+  return mount(VoiceRoom, {
+    props: {
+      joinedVoiceChannelId: 20,
+      voicePeers: peers,
+      accountUserId: 1,
+      accountDisplayName: 'ana',
+      isPeerSharingScreen: (id: unknown) => id === 2,
+      ...props,
+    },
+  });
+}
+
+describe('VoiceRoom', () => {
+  it.each([
+    [{ micMuted: false, isScreenSharing: false }, 'Silenciar microfone', 'Compartilhar tela', false],
+    [{ micMuted: true, isScreenSharing: true }, 'Ativar microfone', 'Parar de compartilhar tela', true],
+  ])('with %j labels the actions and reports them', async (state, micLabel, screenLabel, stopping) => {
+    const w = room(state);
+    const mic = w.get('.btn-mic');
+    const screen = w.get('.btn-screen');
+    expect(mic.attributes('aria-label')).toBe(micLabel);
+    expect(mic.classes('btn-mic--muted')).toBe(state.micMuted);
+    expect(screen.attributes('aria-label')).toBe(screenLabel);
+    expect(screen.classes('btn-screen-stop')).toBe(stopping);
+    expect(w.get('.local-screen-wrap').isVisible()).toBe(state.isScreenSharing);
+    await mic.trigger('click');
+    await screen.trigger('click');
+    await w.get('.voice-leave').trigger('click');
+    await w.get('.local-screen-close').trigger('click');
+    expect(w.emitted('toggle-mic')).toHaveLength(1);
+    expect(w.emitted('toggle-screen-share')).toEqual([[!state.isScreenSharing], [false]]);
+    expect(w.emitted('leave-voice')).toHaveLength(1);
+  });
+
+  it('lists the user first, then the members; only sharers get a watch button', async () => {
+    const w = room({ isWatchingScreen: (id: unknown) => id === 2, watchingScreenUserIds: [2] });
+    const rows = w.findAll('.voice-peer');
+    expect(rows.map((r) => r.find('.voice-peer__name').text())).toEqual(['ana (Você)', 'bruno', 'c@x.test']);
+    expect(rows[0].classes()).toContain('self');
+    expect(rows[2].find('.btn-watch').exists()).toBe(false);
+    const watch = rows[1].get('.btn-watch');
+    expect(watch.text()).toBe('Deixar de assistir');
+    await watch.trigger('click');
+    expect(w.emitted('toggle-watch-sharer')).toEqual([[2]]);
+    expect(w.get('.voice-peers-wrap').classes()).toContain('voice-peers-wrap--with-remote');
+  });
+
+  it('shows the error line only when there is one and exposes its media parents', () => {
+    expect(room().find('.msg-error').exists()).toBe(false);
+    const w = room({ voiceJoinError: 'Não foi possível usar o microfone. Verifica as permissões do browser.' });
+    expect(w.get('.msg-error').text()).toContain('microfone');
+    const exposed = w.vm as unknown as Record<string, () => HTMLElement>;
+    expect(exposed.getRemoteAudioParent().classList.contains('remote-audios')).toBe(true);
+    expect(exposed.getRemoteVideoParent().getAttribute('aria-label')).toBe('Ecrãs que escolheste assistir');
+    expect(exposed.getLocalScreenPreviewEl().tagName).toBe('VIDEO');
+  });
+});
+
+describe('the voice room inside the server pane', () => {
+  it('stays mounted, hidden, while a text channel or the settings are shown, keeping its audio', async () => {
+    const { default: ServerWorkspace } = await import('../servers/ServerWorkspace.vue');
+    const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20, canManageServerSettings: true }, attachTo: document.body });
+    const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
+    const audio = document.createElement('audio');
+    exposed.getRemoteAudioParent()!.append(audio);
+    for (const props of [{ selectedTextChannelId: 10 }, { selectedTextChannelId: null, serverSettingsOpen: true }]) {
+      await w.setProps(props);
+      expect(w.get('.voice-room').isVisible()).toBe(false);
+      expect(exposed.getRemoteAudioParent()!.contains(audio)).toBe(true);
+    }
+    await w.setProps({ serverSettingsOpen: false });
+    expect(w.get('.voice-room').isVisible()).toBe(true);
+    expect(w.find('.server-workspace__hint').exists()).toBe(false);
+    await w.setProps({ joinedVoiceChannelId: null });
+    expect(w.find('.voice-room').exists()).toBe(false);
+    expect(exposed.getRemoteAudioParent()).toBeNull();
+    w.unmount();
+    expect(w.find('.server-workspace__hint').exists()).toBe(true);
+  });
+});
