@@ -184,10 +184,10 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   });
   await anaPage.getByRole('button', { name: 'Eliminar servidor' }).click();
   await anaPage.waitForFunction(() => document.querySelector('.main-header__title')?.textContent?.trim() === 'Amigos');
-  assert.equal(await railButton(anaPage, 'Clube Novo').count(), 0);
+  await railButton(anaPage, 'Clube Novo').waitFor({ state: 'detached' });
   await brunoPage.waitForFunction(() => document.querySelector('.main-header__title')?.textContent?.trim() === 'Amigos', null, {
     timeout: REFRESH_WAIT,
   });
-  assert.equal(await railButton(brunoPage, 'Clube Novo').count(), 0);
+  await railButton(brunoPage, 'Clube Novo').waitFor({ state: 'detached' });
   assert.deepEqual([...anaPage.errors, ...brunoPage.errors], []);
 });
