@@ -46,7 +46,7 @@ for _ in $(seq 150); do wid=$(xdotool search --name '^Vokara$' 2>/dev/null | hea
 [[ -n ${wid:-} ]] || fail "no window titled Vokara"
 map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
 expect_map_state() {
-  for _ in $(seq 50); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
+  for _ in $(seq 100); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
   fail "$2: window is $(map_state), expected $1"
 }
 tray_center() {

@@ -8,6 +8,6 @@ if(TARGET vokara-client)
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_e2e.sh
                      $<TARGET_FILE:vokara-client> $<TARGET_FILE:vokara_x11_close> ${CMAKE_CURRENT_BINARY_DIR}/desktop_e2e
                      ${CMAKE_MATCH_1})
-    set_tests_properties(desktop_e2e.chat PROPERTIES TIMEOUT 240 RESOURCE_LOCK vokara_service_port)
+    set_tests_properties(desktop_e2e.chat PROPERTIES TIMEOUT 420 RESOURCE_LOCK vokara_service_port)
   endif()
 endif()

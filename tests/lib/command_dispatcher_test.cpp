@@ -132,6 +132,26 @@ TEST(DispatchCommand, BrokenLocksStoreNothingButStillAnswerAndPaint)
     EXPECT_EQ(state->tray_mode.lock().operator*(), TrayIconMode::Default);
 }
 
+TEST(DispatchCommand, OnlyTheAppsOwnPageInTheMainWindowReachesTheHost)
+{
+    StartedHost host;
+    ASSERT_TRUE(host.start());
+    struct Caller {
+        const char* window;
+        const char* url;
+    };
+    for (const Caller& caller : {Caller{"main", "http://127.0.0.1:9/index.html"}, Caller{"main", "vokara://localhost.evil/"},
+                                 Caller{"other", "vokara://localhost/index.html"}}) {
+        for (const char* command : {"set_close_behavior", "get_refresh_token", "detect_lol_client"}) {
+            auto reply = host.shell.invoke_page(command, json(R"({"mode":"quit"})"), caller.window, caller.url)->first();
+            ASSERT_TRUE(reply);
+            EXPECT_FALSE(reply->ok) << command << " from " << caller.window << " " << caller.url;
+            EXPECT_EQ(reply->json, rejection(std::string("Command ") + command + " not allowed by ACL"));
+        }
+    }
+    EXPECT_EQ(host.state()->quit_on_close.read(), false);
+}
+
 TEST(DispatchCommand, SettersBeforeSetupAnswerTheMissingStateText)
 {
     testing::FakeShell shell(testing::host_hooks(), testing::host_test_context());

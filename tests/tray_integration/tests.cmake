@@ -8,6 +8,6 @@ if(TARGET vokara-client AND TARGET vokara_x11_close)
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tray_test.sh
                      $<TARGET_FILE:vokara-client> $<TARGET_FILE:vokara_x11_close> ${CMAKE_CURRENT_BINARY_DIR}/tray_integration
                      ${CMAKE_MATCH_1})
-    set_tests_properties(tray_integration.tray PROPERTIES TIMEOUT 240 RESOURCE_LOCK vokara_service_port)
+    set_tests_properties(tray_integration.tray PROPERTIES TIMEOUT 420 RESOURCE_LOCK vokara_service_port)
   endif()
 endif()

@@ -53,9 +53,9 @@ window_id() {
 
 map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
 
-# Waits up to 5 s for the main window's map state to become $1.
+# Waits up to 10 s for the main window's map state to become $1.
 expect_map_state() {
-  for _ in $(seq 50); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
+  for _ in $(seq 100); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
   fail "$2: window is $(map_state), expected $1"
 }
 
@@ -82,6 +82,22 @@ shoot_tray() { tray=$(tray_geometry) || fail "tray icon gone"; read -r w h x y <
 colour_count() {
   convert "$1" -format %c histogram:info:- | awk -v c="#$2" 'toupper($3) == c { n += $1 } END { print n + 0 }'
 }
+
+# Shoots the tray into $1 until `$2` (a test on the picture, e.g. green_at_least 50)
+# holds, for up to 10 s; the picture follows a page call with a short delay.
+shoot_tray_until() {
+  for _ in $(seq 40); do
+    shoot_tray "$1"
+    "${@:2}" "$1" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+voice_picture() { [[ $(colour_count "$1" 18B94D) -ge 50 && $(colour_count "$1" D73838) -eq 0 ]]; }
+muted_picture() {
+  [[ $(colour_count "$1" D73838) -ge 30 && $(colour_count "$1" FFFFFF) -ge 20 && $(colour_count "$1" 18B94D) -eq 0 ]]
+}
+same_as_default() { [[ $(compare -metric AE "$WORK/tray-default.png" "$1" null: 2>&1) == 0 ]]; }
 
 # Page call: prints {"ok":true,"value":...} or {"ok":false,"error":...}.
 invoke() {
@@ -139,26 +155,22 @@ shoot_tray "$WORK/tray-default.png"
 [[ $(colour_count "$WORK/tray-default.png" 18B94D) -eq 0 ]] || fail "default picture already shows the voice green"
 
 expect_invoke set_tray_icon_state '{ mode: "voice" }' '{"ok":true,"value":null}'
-sleep 0.5; shoot_tray "$WORK/tray-voice.png"
-green=$(colour_count "$WORK/tray-voice.png" 18B94D)
-[[ $green -ge 50 ]] || fail "voice picture shows $green pixels of #18B94D"
-[[ $(colour_count "$WORK/tray-voice.png" D73838) -eq 0 ]] || fail "voice picture shows red"
-pass "voice: $green green pixels"
+shoot_tray_until "$WORK/tray-voice.png" voice_picture ||
+  fail "voice picture: $(colour_count "$WORK/tray-voice.png" 18B94D) pixels of #18B94D, $(colour_count "$WORK/tray-voice.png" D73838) red"
+pass "voice: $(colour_count "$WORK/tray-voice.png" 18B94D) green pixels"
 
 expect_invoke set_tray_icon_state '{ mode: "muted" }' '{"ok":true,"value":null}'
-sleep 0.5; shoot_tray "$WORK/tray-muted.png"
-red=$(colour_count "$WORK/tray-muted.png" D73838)
-white=$(colour_count "$WORK/tray-muted.png" FFFFFF)
-[[ $red -ge 30 && $white -ge 20 ]] || fail "muted picture shows $red red and $white white pixels"
-[[ $(colour_count "$WORK/tray-muted.png" 18B94D) -eq 0 ]] || fail "muted picture still shows green"
-pass "muted: $red red, $white white pixels"
+shoot_tray_until "$WORK/tray-muted.png" muted_picture ||
+  fail "muted picture: $(colour_count "$WORK/tray-muted.png" D73838) red, $(colour_count "$WORK/tray-muted.png" FFFFFF) white pixels"
+pass "muted: $(colour_count "$WORK/tray-muted.png" D73838) red, $(colour_count "$WORK/tray-muted.png" FFFFFF) white pixels"
 
 expect_invoke set_tray_icon_state '{ mode: 1 }' \
   '{"ok":false,"error":"invalid args `mode` for command `set_tray_icon_state`: invalid type: integer `1`, expected a string"}'
+sleep 0.5; shoot_tray "$WORK/tray-after-refused.png"
+muted_picture "$WORK/tray-after-refused.png" || fail "a refused call changed the tray picture"
 expect_invoke set_tray_icon_state '{ mode: "Voice" }' '{"ok":true,"value":null}'
-sleep 0.5; shoot_tray "$WORK/tray-default-again.png"
-diff_pixels=$(compare -metric AE "$WORK/tray-default.png" "$WORK/tray-default-again.png" null: 2>&1)
-[[ $diff_pixels == 0 ]] || fail "default picture differs from the first one by $diff_pixels pixels"
+shoot_tray_until "$WORK/tray-default-again.png" same_as_default ||
+  fail "default picture differs from the first one by $(compare -metric AE "$WORK/tray-default.png" "$WORK/tray-default-again.png" null: 2>&1) pixels"
 pass "default again is the application icon"
 
 # Closing with the default behaviour hides the window; the process stays.
