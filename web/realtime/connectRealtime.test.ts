@@ -11,6 +11,7 @@ import {
   type VoiceEngineSeam,
 } from './connectRealtime';
 import { endSignInEpoch } from '../core/session';
+import { LIVE_MESSAGE_BATCH_MS } from './routing';
 
 /** A stand-in for a Socket.IO socket: records emits, lets the test fire events. */
 class FakeSocket {
@@ -105,6 +106,8 @@ function bound(over: Partial<RealtimeContext> = {}, engine: object | null = make
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
+/** Lets a batch of live messages be applied. */
+const settle = () => new Promise((r) => setTimeout(r, LIVE_MESSAGE_BATCH_MS + 5));
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -387,27 +390,50 @@ describe('signalling view', () => {
 const msg = (id: unknown, channel: unknown) => ({ id, channel_id: channel, body: 'b', created_at: '', author_user_id: 2, author_email: 'e', author_username: 'u', author_avatar_url: null });
 
 describe('routing of received events', () => {
-  it('new-message: appended for the open channel, dropped for another or when listed', () => {
+  it('new-message: appended for the open channel, dropped for another or when listed', async () => {
     const { socket, ctx } = bound({ selectedTextChannelId: ref(3) });
     socket.fire('new-message', msg(1, 3));
     socket.fire('new-message', msg(1, 3));
     socket.fire('new-message', msg(2, 4));
     socket.fire('new-message', msg('2', '3'));
+    await settle();
     expect(ctx.messages.value.map((m) => m.id)).toEqual([1, 2]);
   });
 
-  it('new-message goes to the chat handler when one is given, validated', () => {
+  it('new-message: a burst is applied together, in arrival order, against the channel open then', async () => {
+    const selected = ref<number | null>(3);
+    const { socket, ctx } = bound({ selectedTextChannelId: selected });
+    for (const id of [5, 3, 4]) socket.fire('new-message', msg(id, 3));
+    expect(ctx.messages.value).toEqual([]);
+    await settle();
+    expect(ctx.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
+    socket.fire('new-message', msg(6, 3));
+    selected.value = 8;
+    await settle();
+    expect(ctx.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
+  });
+
+  it('new-message goes to the chat handler when one is given, validated', async () => {
     const onNewMessage = vi.fn();
     const { socket } = bound({ onNewMessage, selectedTextChannelId: ref(3) });
     socket.fire('new-message', msg(1, 3));
     socket.fire('new-message', { id: 1 });
+    await settle();
     expect(onNewMessage).toHaveBeenCalledTimes(1);
     expect(onNewMessage.mock.calls[0][0]).toMatchObject({ id: 1, channel_id: 3 });
   });
 
-  it('a chat handler that throws stays inside its listener', () => {
-    const { socket } = bound({ onNewMessage: () => { throw new Error('chat fault'); } });
+  it('a chat handler that throws loses no other message and nothing escapes', async () => {
+    const seen: unknown[] = [];
+    const onNewMessage = (m: { id: number }) => {
+      if (m.id === 1) throw new Error('chat fault');
+      seen.push(m.id);
+    };
+    const { socket } = bound({ onNewMessage } as never);
     expect(() => socket.fire('new-message', msg(1, 3))).not.toThrow();
+    socket.fire('new-message', msg(2, 3));
+    await settle();
+    expect(seen).toEqual([2]);
   });
 
   it('voice-channel-occupancy sets one entry and keeps the others; invalid ones change nothing', () => {
@@ -599,6 +625,7 @@ describe('malformed payloads', () => {
     expect(() => socket.fire(event, { channelId: 9, userId: 4, sharerUserId: 4, serverId: 2, counts: {} })).not.toThrow();
     await flush();
     socket.fire('new-message', msg(77, 3));
+    await settle();
     expect(ctx.messages.value.map((m) => m.id)).toContain(77);
   });
 });

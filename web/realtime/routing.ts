@@ -123,8 +123,41 @@ const channelName = (ctx: RealtimeContext, channelId: number | null): string =>
 const isJoined = (ctx: RealtimeContext, channelId: number): boolean =>
   ctx.joinedVoiceChannelId.value != null && numeric(ctx.joinedVoiceChannelId.value) === channelId;
 
+/**
+ * Live messages arriving within this window are applied together: a burst then costs one
+ * re-render of the chat per window instead of one per message.
+ */
+export const LIVE_MESSAGE_BATCH_MS = 16;
+
+function appendLiveMessage(ctx: RealtimeContext, message: ChannelMessage): void {
+  if (ctx.onNewMessage) {
+    ctx.onNewMessage(message);
+    return;
+  }
+  const open = ctx.selectedTextChannelId.value;
+  if (open == null || numeric(open) !== message.channel_id) return;
+  if (ctx.messages.value.some((m) => numeric(m.id) === message.id)) return;
+  ctx.messages.value = [...ctx.messages.value, message];
+}
+
 /** The handler of every routed event, by event name, in the order they are registered. */
 export function createRoutes(socket: Socket, ctx: RealtimeContext): Record<string, (payload: unknown) => unknown> {
+  let pendingMessages: ChannelMessage[] = [];
+  let flushTimer: ReturnType<typeof setTimeout> | null = null;
+  // Applied in arrival order, each against the channel open at that moment.
+  const flushMessages = () => {
+    flushTimer = null;
+    const batch = pendingMessages;
+    pendingMessages = [];
+    for (const message of batch) {
+      try {
+        appendLiveMessage(ctx, message);
+      } catch {
+        // One bad message does not hold back the others.
+      }
+    }
+  };
+
   const routes: Record<string, (payload: unknown) => unknown> = {
     'voice-channel-occupancy'(p) {
       const o = readChannelOccupancy(p);
@@ -222,14 +255,8 @@ export function createRoutes(socket: Socket, ctx: RealtimeContext): Record<strin
     'new-message'(p) {
       const message = readNewMessage(p);
       if (!message) return;
-      if (ctx.onNewMessage) {
-        ctx.onNewMessage(message);
-        return;
-      }
-      const open = ctx.selectedTextChannelId.value;
-      if (open == null || numeric(open) !== message.channel_id) return;
-      if (ctx.messages.value.some((m) => numeric(m.id) === message.id)) return;
-      ctx.messages.value = [...ctx.messages.value, message];
+      pendingMessages.push(message);
+      if (flushTimer === null) flushTimer = setTimeout(flushMessages, LIVE_MESSAGE_BATCH_MS);
     },
   };
   for (const [event, handler] of Object.entries(ctx.voiceEvents ?? {})) {
