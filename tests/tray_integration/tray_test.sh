@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The real executable under Xvfb with a notification area (trayer): the tray icon shows,
-# a left-button release (not a press alone) shows the hidden window, closing hides or
-# quits as set_close_behavior last said, "Mostrar" and "Sair" act, set_tray_icon_state
-# changes the tray picture, other origins cannot reach the bridge, and the refresh token
-# survives a restart in a private file.
+# The real executable under Xvfb. Without a notification area, closing the window does
+# not hide it beyond reach (it minimises) and closing again quits. With one (trayer): the
+# tray icon shows, a left-button release (not a press alone) shows the hidden window,
+# closing hides or quits as set_close_behavior last said, "Mostrar" and "Sair" act,
+# set_tray_icon_state changes the tray picture, other origins cannot reach the bridge,
+# and the refresh token survives a restart in a private file.
 # Usage: tray_test.sh VOKARA_CLIENT X11_CLOSE WORK_DIR SERVICE_PORT
 set -uo pipefail
 exe=$1 x11_close=$2 WORK=$3 service_port=$4
@@ -29,11 +30,6 @@ export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/da
 # No session bus: the token goes to the private file, and no keyring is touched.
 unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME
 
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
-  --transparent false >"$WORK/trayer.log" 2>&1 &
-trayer_pid=$!
-for _ in $(seq 100); do panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [[ -n $panel ]] && break; sleep 0.1; done
-[[ -n ${panel:-} ]] || fail "trayer did not start"
 
 launch() {
   port=$(free_port)
@@ -141,6 +137,23 @@ click_tray_menu_item() {
   # Two items of equal height: the centre of item $1.
   xdotool mousemove $((mx + mw / 2)) $((my + mh * (2 * $1 - 1) / 4)) click 1
 }
+
+echo "== without a notification area"
+launch no-tray
+wid=$(window_id) || fail "no window titled Vokara"
+"$x11_close" "$wid"
+sleep 1
+[[ $(map_state) == IsViewable ]] || fail "without a tray, closing hid the window beyond reach"
+kill -0 "$app_pid" || fail "without a tray, the first close ended the host"
+"$x11_close" "$wid"
+wait_exit "second close without a tray"
+pass "without a tray, closing minimises instead of hiding, and closing again quits"
+
+trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
+  --transparent false >"$WORK/trayer.log" 2>&1 &
+trayer_pid=$!
+for _ in $(seq 100); do panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [[ -n $panel ]] && break; sleep 0.1; done
+[[ -n ${panel:-} ]] || fail "trayer did not start"
 
 echo "== first start"
 launch first
