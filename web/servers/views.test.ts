@@ -110,6 +110,18 @@ describe('ServerWorkspace', () => {
     const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 3 } });
     expect(w.text()).not.toContain('This hub has no text channels yet.');
   });
+
+  it('during a call the voice room stays mounted, hidden, while a text channel fills the pane', async () => {
+    const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 3, selectedTextChannelId: 1 } });
+    const exposed = w.vm as unknown as { getRemoteAudioParent(): HTMLElement | null };
+    const audioParent = exposed.getRemoteAudioParent();
+    expect(audioParent).not.toBeNull();
+    expect(w.text()).toContain('Send');
+    await w.setProps({ selectedTextChannelId: null });
+    expect(exposed.getRemoteAudioParent()).toBe(audioParent);
+    await w.setProps({ joinedVoiceChannelId: null });
+    expect(exposed.getRemoteAudioParent()).toBeNull();
+  });
 });
 
 describe('ServerSettings', () => {
