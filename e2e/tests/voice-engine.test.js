@@ -1,0 +1,126 @@
+// Voice engine in Debian's chromium with fake devices: audio both ways in calls of two and
+// three, the noise gate's closing after its hangover, mute, playback while the pane shows a
+// text channel or the settings, and a member who comes back on a new connection.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { energyGain, hearsRising, joinVoice, probe, sleep, startVoiceStack, until, TONE_MS, QUIET_MS } from './voice-engine-support.js';
+
+let v;
+let ana;
+let bruno;
+let carla;
+let anaPage;
+let brunoPage;
+let carlaPage;
+
+before(async () => {
+  v = await startVoiceStack(3, 'eng');
+  [ana, bruno, carla] = v.users;
+  anaPage = await v.open(ana);
+  brunoPage = await v.open(bruno);
+  carlaPage = await v.open(carla);
+});
+after(async () => {
+  await v?.close();
+});
+
+const loud = (levels) => levels.filter((x) => x > 0.1).length;
+
+/**
+ * Splits a level series into the stretches after each loud-to-quiet edge: how long the
+ * quiet tone still passes (the hangover) before the gate shuts the path to silence.
+ */
+function hangovers(levels, tickMs = 25) {
+  const out = [];
+  for (let i = 1; i < levels.length; i++) {
+    if (!(levels[i - 1] > 0.1 && levels[i] <= 0.1)) continue;
+    let j = i;
+    while (j < levels.length && levels[j] > 0.0005 && levels[j] <= 0.1) j++;
+    if (j < levels.length && levels[j] <= 0.0005) out.push((j - i) * tickMs);
+  }
+  return out;
+}
+
+test('two members hear each other through the gate; mute silences; playback survives other panes', { timeout: 120_000 }, async () => {
+  await joinVoice(anaPage);
+  await joinVoice(brunoPage);
+  await hearsRising(anaPage, bruno, 'ana');
+  await hearsRising(brunoPage, ana, 'bruno');
+
+  // The played element carries the tone, and after each tone the quiet part passes for the
+  // hangover (320 ms) before the gate closes to silence.
+  const levels = await probe(anaPage, 'levels', bruno.userId, 2 * (TONE_MS + QUIET_MS) + 300);
+  assert.ok(loud(levels) >= 10, `tone heard: ${loud(levels)} loud windows`);
+  const holds = hangovers(levels);
+  assert.ok(holds.length >= 1, `a closing edge: ${levels.map((x) => x.toFixed(3)).join(' ')}`);
+  for (const ms of holds) assert.ok(ms >= 200 && ms <= 550, `hangover ${ms} ms`);
+  const silent = levels.filter((x) => x < 0.0005).length * 25;
+  assert.ok(silent >= 600, `the gate holds silence in the quiet part: ${silent} ms`);
+
+  // Mute: no energy and no sound reach Ana; unmute brings both back.
+  await brunoPage.getByRole('button', { name: 'Silenciar microfone' }).click();
+  await brunoPage.getByRole('button', { name: 'Ativar microfone' }).waitFor();
+  await sleep(300);
+  await sleep(700);
+  const mutedGain = await energyGain(anaPage, bruno, 2500);
+  const unmutedRef = await energyGain(brunoPage, ana, 2500);
+  assert.ok(mutedGain < unmutedRef / 1000, `no energy while muted: ${mutedGain} against ${unmutedRef}`);
+  assert.equal(loud(await probe(anaPage, 'levels', bruno.userId, 2100)), 0);
+  assert.ok((await energyGain(brunoPage, ana, 2100)) > 0.01, 'Ana still heard by Bruno');
+  await brunoPage.getByRole('button', { name: 'Ativar microfone' }).click();
+  await until('energy after unmute', async () => ((await energyGain(anaPage, bruno, 1000)) > 0.01 ? true : undefined));
+
+  // Ana opens the text channel, then the server settings: Bruno stays audible all along.
+  await anaPage.locator('.channel-row', { hasText: 'geral' }).click();
+  await sleep(300);
+  assert.equal(await probe(anaPage, 'playing', bruno.userId), true);
+  assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the text channel is shown');
+  await anaPage.getByRole('button', { name: 'Configuracoes' }).click();
+  await sleep(300);
+  assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the settings are shown');
+  assert.ok((await energyGain(brunoPage, ana, 1500)) > 0.01, 'Ana still sends');
+});
+
+test('a third member is heard by both and hears both; one connection per other member', { timeout: 90_000 }, async () => {
+  await joinVoice(carlaPage);
+  for (const [page, from, who] of [
+    [carlaPage, ana, 'carla'],
+    [carlaPage, bruno, 'carla'],
+    [anaPage, carla, 'ana'],
+    [brunoPage, carla, 'bruno'],
+    [anaPage, bruno, 'ana'],
+  ]) {
+    await hearsRising(page, from, who);
+  }
+  for (const page of [anaPage, brunoPage, carlaPage]) {
+    assert.equal(await probe(page, 'liveCount'), 2);
+    assert.deepEqual((await probe(page, 'audioUsers')).sort(), v.users.filter((u) => u !== page.user).map((u) => u.userId).sort());
+  }
+});
+
+test('a member back on a new connection gets a fresh one, and a late leave of the old one keeps it', { timeout: 90_000 }, async () => {
+  // Bruno's leave reaches the others late: first the new join and offer, then the old leave.
+  await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-peer-left', ms: 3000, times: 2 });
+  const before = await anaPage.evaluate(() => window.__vkPcs.length);
+  await v.stack.service.call('POST', '/__test/drop-transports', { userId: bruno.userId });
+  await until('a fresh connection for Bruno at Ana', async () =>
+    (await anaPage.evaluate(() => window.__vkPcs.length)) > before ? true : undefined,
+  );
+  await hearsRising(anaPage, bruno, 'ana after the reconnect');
+  await hearsRising(brunoPage, ana, 'bruno after the reconnect');
+  await sleep(3500); // the old connection's leave has arrived
+  assert.ok((await energyGain(anaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Ana after the late leave');
+  assert.ok((await energyGain(carlaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Carla after the late leave');
+  await v.stack.service.call('DELETE', '/__test/delays');
+});
+
+test('leaving removes the member everywhere; the engine is usable for the next call', { timeout: 90_000 }, async () => {
+  await carlaPage.getByRole('button', { name: 'Sair do canal de voz' }).click();
+  for (const page of [anaPage, brunoPage]) {
+    await until('Carla gone', async () => !(await probe(page, 'audioUsers')).includes(carla.userId));
+  }
+  assert.equal(await probe(carlaPage, 'liveCount'), 0);
+  await joinVoice(carlaPage);
+  await hearsRising(carlaPage, ana, 'carla again');
+  await hearsRising(anaPage, carla, 'ana hears carla again');
+});
