@@ -216,6 +216,14 @@ file="$XDG_DATA_HOME/vokara-client/refresh-token"
 grep -rqF "$token" "$WORK"/app-*.out "$WORK"/app-*.err && fail "the token was printed"
 pass "token stored in a 0600 file in a 0700 folder"
 
+# Built-in shell commands: those this shell has answer, other granted ones are not found.
+expect_invoke 'plugin:window|title' '{}' '{"ok":true,"value":"Vokara"}'
+expect_invoke 'plugin:app|name' '{}' '{"ok":true,"value":"vokara-client"}'
+expect_invoke 'plugin:app|version' '{}' '{"ok":true,"value":"0.1.0"}'
+expect_invoke 'plugin:app|bundle_type' '{}' '{"ok":false,"error":"Command bundle_type not found"}'
+expect_invoke 'plugin:window|close' '{}' '{"ok":false,"error":"Command plugin:window|close not allowed by ACL"}'
+pass "built-in commands answer or are not found"
+
 # Other origins: the page cannot be navigated away, and a frame of another origin never
 # loads, so no page but the app's own reaches the bridge.
 node --experimental-websocket --no-warnings "$here/other_origin.js" "$port" || fail "other-origin checks"
