@@ -3,7 +3,8 @@
 // receives 1000 live messages in bursts from two senders. Reports the longest main-thread task
 // of the page while the bursts arrive (from a Chromium trace), the number of tasks over 50 ms,
 // and the total time from the first send to the last message on screen.
-// Usage: node bench/realtime-burst.js [--bursts 10] [--per-burst 100] [--gap-ms 200] [--runs 3]
+// Usage: node bench/realtime-burst.js [--bursts 10] [--per-burst 100] [--gap-ms 200] [--history 100] [--runs 3]
+// BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-RUN.json.
 import { parseArgs } from 'node:util';
 import { io } from 'socket.io-client';
 import { startStack } from '../e2e/lib/stack.js';

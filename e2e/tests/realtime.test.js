@@ -73,7 +73,7 @@ async function openChannel(page) {
 }
 
 before(async () => {
-  stack = await startStack();
+  stack = await startStack({ chromiumArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] });
   service = stack.service;
   ana = await createAccount(service, { email: 'ana-rt@e2e.test', username: 'ana' });
   bruno = await createAccount(service, { email: 'bruno-rt@e2e.test', username: 'bruno' });
@@ -193,9 +193,12 @@ describe('realtime reliability', { concurrency: false }, () => {
     ];
     const inject = (event, body) => service.call('POST', '/__test/inject', { email: ana.email, event, ...body });
 
-    // Put the client into a call first, so that the channel-bound voice events reach their checks.
-    await inject('voice-joined', { payload: { channelId: voiceChannelId, peers: [], activeScreenSharers: [] } });
+    // Join the voice channel, then open the text channel again (the call goes on), so that the
+    // channel-bound voice events and the messages reach their checks.
+    await anaPage.locator('.channel-row', { hasText: 'sala' }).click();
     await anaPage.locator('.main-header__title', { hasText: 'Voice' }).waitFor();
+    await anaPage.locator('.channel-row', { hasText: 'geral' }).click();
+    await until('the history shown again', async () => (await bodies(anaPage)).length > 0);
     const before = await bodies(anaPage);
     for (const event of events) {
       for (const body of malformed) {
@@ -206,8 +209,8 @@ describe('realtime reliability', { concurrency: false }, () => {
     // A valid event after the storm is still handled.
     await inject('voice-channel-occupancy', { payload: { channelId: voiceChannelId, count: 3 } });
     await anaPage.locator('.channel-row__badge', { hasText: '3' }).waitFor();
-    await inject('voice-join-failed', { payload: {} });
-    await anaPage.locator('.main-header__title', { hasText: 'geral' }).waitFor();
+    // voice-join-failed reads nothing, so any of its payloads ends the call; the chat stays.
+    assert.equal(await anaPage.locator('.main-header__title').innerText(), 'geral');
 
     assert.deepEqual(await bodies(anaPage), before, 'no malformed message was shown');
     assert.deepEqual(anaPage.errors, []);
