@@ -62,7 +62,9 @@ export class FakePc {
     return s;
   }
   addTransceiver(kind: string, init: { direction: string }) {
-    this.transceivers.push(new FakeTransceiver(new FakeSender(null), `${init.direction}:${kind}`));
+    const t = new FakeTransceiver(new FakeSender(null), `${init.direction}:${kind}`);
+    this.transceivers.push(t);
+    return t;
   }
   removeTrack(sender: FakeSender) {
     sender.track = null;

@@ -30,6 +30,7 @@ export interface ScreenShareHost {
   onStopWatchingRemote?: (userId: number) => void;
   getDisplayMedia?: (options: DisplayMediaStreamOptions) => Promise<MediaStream>;
   getSenderCapabilities?: (kind: string) => RTCRtpCapabilities | null;
+  getReceiverCapabilities?: (kind: string) => RTCRtpCapabilities | null;
   wait?: (ms: number) => Promise<void>;
 }
 
@@ -44,6 +45,12 @@ export function createScreenShare(host: ScreenShareHost) {
       typeof RTCRtpSender !== 'undefined' && typeof RTCRtpSender.getCapabilities === 'function'
         ? RTCRtpSender.getCapabilities(kind)
         : null);
+  const getRecvCaps =
+    host.getReceiverCapabilities ??
+    ((kind: string) =>
+      typeof RTCRtpReceiver !== 'undefined' && typeof RTCRtpReceiver.getCapabilities === 'function'
+        ? RTCRtpReceiver.getCapabilities(kind)
+        : null);
   const wait = host.wait ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
 
   let screenTrack: MediaStreamTrack | null = null;
@@ -54,12 +61,9 @@ export function createScreenShare(host: ScreenShareHost) {
   const sharing = () => screenTrack !== null && screenStream !== null;
   const carriesScreen = (pc: RTCPeerConnection) => !!screenTrack && pc.getSenders().some((s) => s.track === screenTrack);
 
-  function preferVp9(pc: RTCPeerConnection): void {
+  function vp9First(transceiver: RTCRtpTransceiver | undefined, caps: RTCRtpCapabilities | null): void {
     try {
-      const caps = getCaps('video');
-      if (!caps) return;
-      const transceiver = pc.getTransceivers().find((t) => t.sender.track === screenTrack && screenTrack);
-      if (!transceiver || typeof transceiver.setCodecPreferences !== 'function') return;
+      if (!caps || !transceiver || typeof transceiver.setCodecPreferences !== 'function') return;
       const codecs = caps.codecs ?? [];
       const vp9 = codecs.filter((c) => /vp9/i.test(c.mimeType));
       if (vp9.length === 0) return;
@@ -67,6 +71,26 @@ export function createScreenShare(host: ScreenShareHost) {
     } catch {
       // The platform's own order stays.
     }
+  }
+
+  function preferVp9(pc: RTCPeerConnection): void {
+    try {
+      if (!screenTrack) return;
+      vp9First(
+        pc.getTransceivers().find((t) => t.sender.track === screenTrack),
+        getCaps('video'),
+      );
+    } catch {
+      // The platform's own order stays.
+    }
+  }
+
+  /**
+   * VP9 first on a receive-only video section as well: when a sharer puts its screen into
+   * the answer to this offer, the offer's codec order is what it sends with.
+   */
+  function preferVp9Receiving(transceiver: RTCRtpTransceiver | undefined): void {
+    vp9First(transceiver, getRecvCaps('video'));
   }
 
   /** Adds the screen to pc when it lacks it; throws what the platform throws. */
@@ -250,6 +274,7 @@ export function createScreenShare(host: ScreenShareHost) {
     carriesScreen,
     addScreenTo,
     preferVp9,
+    preferVp9Receiving,
     applyScreenSenderParams,
     bufferRemoteScreen,
     removeScreenTile,

@@ -46,6 +46,7 @@ function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unkno
     createGate: fakeGate,
     getDisplayMedia,
     getSenderCapabilities: () => ({ codecs: [vp8, vp9, h264, vp9b], headerExtensions: [] }) as RTCRtpCapabilities,
+    getReceiverCapabilities: () => ({ codecs: [vp8, h264, vp9], headerExtensions: [] }) as RTCRtpCapabilities,
     wait: async (ms) => {
       waits.push(ms);
       await opts.onWait?.(ms);
@@ -90,6 +91,8 @@ describe('startAsJoiner', () => {
     expect(pc.config.iceServers).toHaveLength(1);
     expect(String(pc.config.iceServers![0].urls)).toMatch(/^stun:/);
     expect(pc.transceivers.map((x) => x.direction)).toEqual(['sendrecv', 'recvonly:video']);
+    // A sharer answering with its screen sends with the offer's first codec: VP9.
+    expect(pc.transceivers[1].codecPrefs?.map((c) => c.mimeType)).toEqual(['video/VP9', 'video/VP8', 'video/H264']);
     expect(pc.getSenders()[0].written?.encodings?.[0].maxBitrate).toBe(64_000);
     expect(t.getUserMedia).toHaveBeenCalledTimes(1);
   });

@@ -29,6 +29,7 @@ export interface VoiceRtcPlatform {
   createGate?: (stream: MediaStream) => NoiseGate;
   getDisplayMedia?: (options: DisplayMediaStreamOptions) => Promise<MediaStream>;
   getSenderCapabilities?: (kind: string) => RTCRtpCapabilities | null;
+  getReceiverCapabilities?: (kind: string) => RTCRtpCapabilities | null;
   wait?: (ms: number) => Promise<void>;
   createStream?: (tracks: MediaStreamTrack[]) => MediaStream;
   /** Where the remote audio elements live; by default a hidden element of the document body. */
@@ -122,6 +123,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     onStopWatchingRemote: (id) => hooks.onStopWatchingRemote?.(id),
     getDisplayMedia: platform.getDisplayMedia,
     getSenderCapabilities: platform.getSenderCapabilities,
+    getReceiverCapabilities: platform.getReceiverCapabilities,
     wait: platform.wait,
   });
 
@@ -291,7 +293,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       const peer = newPeer(socket, channel, id);
       for (const t of gated.getTracks()) peer.pc.addTrack(t, gated);
       try {
-        peer.pc.addTransceiver('video', { direction: 'recvonly' });
+        screen.preferVp9Receiving(peer.pc.addTransceiver('video', { direction: 'recvonly' }));
       } catch {
         // Screens from this member then only arrive in its own offers.
       }
