@@ -92,6 +92,8 @@ test('stopping the share removes the tiles', { timeout: 60_000 }, async () => {
 });
 
 test('two members starting to share at the same moment both arrive', { timeout: 120_000 }, async () => {
+  // Held offers make the two renegotiations cross on the wire between Bruno and Carla.
+  await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-webrtc-offer', ms: 800, times: 4 });
   await Promise.all([
     brunoPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
     carlaPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
@@ -109,4 +111,8 @@ test('two members starting to share at the same moment both arrive', { timeout: 
     await seesScreen(page, sharer, who);
   }
   assert.equal(await anaPage.locator('.remote-video-wrap').count(), 2);
+  // The offers met: one side gave way.
+  const rollbacks = (await probe(brunoPage, 'rollbacks')) + (await probe(carlaPage, 'rollbacks'));
+  assert.ok(rollbacks >= 1, `rollbacks: ${rollbacks}`);
+  await v.stack.service.call('DELETE', '/__test/delays');
 });

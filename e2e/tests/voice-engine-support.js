@@ -60,10 +60,15 @@ const PROBE_SCRIPT = () => {
   const Orig = window.RTCPeerConnection;
   const pcs = [];
   window.__vkPcs = pcs;
+  window.__vkRollbacks = 0;
   window.RTCPeerConnection = class extends Orig {
     constructor(...args) {
       super(...args);
       pcs.push(this);
+    }
+    setLocalDescription(d) {
+      if (d?.type === 'rollback') window.__vkRollbacks++;
+      return d === undefined ? super.setLocalDescription() : super.setLocalDescription(d);
     }
   };
   const live = () => pcs.filter((pc) => pc.connectionState !== 'closed' && pc.signalingState !== 'closed');
@@ -84,6 +89,7 @@ const PROBE_SCRIPT = () => {
   const analysers = new Map();
   let ctx = null;
   window.__vkProbe = {
+    rollbacks: () => window.__vkRollbacks,
     liveCount: () => live().length,
     audioUsers: () => [...document.querySelectorAll('audio[data-remote-user]')].map((el) => Number(el.getAttribute('data-remote-user'))),
     async audioEnergy(userId) {
