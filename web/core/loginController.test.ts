@@ -221,26 +221,50 @@ describe('restoreSession', () => {
     expect([login.signedIn.value, readRefreshToken(), session.authToken]).toEqual([true, 'rotated', 'acc']);
   });
 
+  // Only the service's refusal forgets the token; without an answer about it the token is kept.
   it.each([
-    ['refused', jsonResponse(401, { message: 'revoked' })],
-    ['without refreshToken', jsonResponse(200, { token: 't' })],
-    ['not JSON', textResponse(200, 'oops')],
-    ['unreachable', 'network-error' as const],
-  ])('%s: forgets the token silently', async (_, answer) => {
+    ['401 refused', '', () => jsonResponse(401, { message: 'Sessão inválida.' })],
+    ['403 forbidden', '', () => jsonResponse(403, {})],
+    ['400 bad token', '', () => jsonResponse(400, { message: 'invalid' })],
+    ['a success without refreshToken', '', () => jsonResponse(200, { token: 't' })],
+    ['a success without token', '', () => jsonResponse(200, { refreshToken: 'r' })],
+    ['fetch rejects (offline)', 'stored', () => 'network-error' as const],
+    ['500', 'stored', () => jsonResponse(500, { message: 'boom' })],
+    ['502 from a proxy, not JSON', 'stored', () => textResponse(502, '<html>Bad Gateway</html>')],
+    ['503', 'stored', () => textResponse(503, '')],
+    ['429 busy', 'stored', () => jsonResponse(429, {})],
+    ['408 request time-out', 'stored', () => jsonResponse(408, {})],
+    ['a success whose body is not JSON', 'stored', () => textResponse(200, 'oops')],
+  ])('%s: stays on the access screen silently, stored token %j', async (_, left, answer) => {
     writeRefreshToken('stored');
-    const { login } = setup(() => answer);
+    const { fake, login } = setup(() => answer());
     await login.restoreSession();
-    expect([login.signedIn.value, login.authError.value, readRefreshToken()]).toEqual([false, '', '']);
+    expect(fake.calls).toHaveLength(1);
+    expect([login.signedIn.value, login.showChooseUsername.value, login.authError.value]).toEqual([false, false, '']);
+    expect([readRefreshToken(), session.authToken]).toEqual([left, '']);
   });
 
-  it('a restore that never answers is bounded and forgets the token', async () => {
+  it('a restore that never answers is bounded and keeps the token for the next start', async () => {
     vi.useFakeTimers();
     writeRefreshToken('stored');
     const { login } = setup(() => 'never');
     const restoring = login.restoreSession();
     await vi.advanceTimersByTimeAsync(RENEWAL_TIMEOUT_MS);
     await restoring;
-    expect([login.signedIn.value, readRefreshToken()]).toEqual([false, '']);
+    expect([login.signedIn.value, login.authError.value, readRefreshToken()]).toEqual([false, '', 'stored']);
+  });
+
+  it('after an offline start the next start renews with the kept token', async () => {
+    writeRefreshToken('stored');
+    let online = false;
+    const { fake, login } = setup(() => (online ? jsonResponse(200, auth({ refreshToken: 'rotated' })) : 'network-error'));
+    await login.restoreSession();
+    expect(login.signedIn.value).toBe(false);
+    online = true;
+    const nextStart = createLoginController({ apiBase: BASE });
+    await nextStart.restoreSession();
+    expect(fake.calls.map((c) => c.body)).toEqual([{ refreshToken: 'stored' }, { refreshToken: 'stored' }]);
+    expect([readRefreshToken(), session.authToken, nextStart.signedIn.value]).toEqual(['rotated', 'acc', true]);
   });
 
   it('never undoes a manual sign-in that began while it ran, and revokes its own rotated token', async () => {

@@ -32,6 +32,14 @@ type Body = Record<string, unknown>;
 
 const asText = (v: unknown): string => (typeof v === 'string' ? v : '');
 
+/**
+ * Whether a failed /auth/refresh status is the service refusing the token. A service that is
+ * down, overloaded or timing out (5xx, 408, 429) says nothing about the token, so it is kept.
+ */
+export function refreshRefused(status: number): boolean {
+  return status >= 400 && status < 500 && status !== 408 && status !== 429;
+}
+
 export function createLoginController(options: { apiBase: string }) {
   const { apiBase } = options;
   const session = useSession();
@@ -255,22 +263,26 @@ export function createLoginController(options: { apiBase: string }) {
     const startEpoch = signInEpoch();
     const overtaken = () => manualSignIns !== startManual || signInEpoch() !== startEpoch;
     const req = apiRoutes.refresh(stored);
-    const outcome = await withDeadline(RENEWAL_TIMEOUT_MS, async (signal): Promise<Body | 'failed'> => {
+    // 'refused': the service turned the token down; 'unreachable': no verdict on it (no answer,
+    // time-out, a failing service, or a body that is not the service's JSON).
+    const outcome = await withDeadline(RENEWAL_TIMEOUT_MS, async (signal): Promise<Body | 'refused' | 'unreachable'> => {
       try {
         const res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body, signal });
-        if (!res.ok) return 'failed';
+        if (!res.ok) return refreshRefused(res.status) ? 'refused' : 'unreachable';
         const parsed: unknown = await res.json();
         return parsed && typeof parsed === 'object' ? (parsed as Body) : {};
       } catch {
-        return 'failed';
+        return 'unreachable';
       }
     });
     if (overtaken()) {
       // The service already rotated the stored token; the new one is not kept, so revoke it.
-      if (outcome !== 'failed') revoke(outcome.refreshToken);
+      if (typeof outcome === 'object') revoke(outcome.refreshToken);
       return;
     }
-    if (outcome === 'failed' || !outcome.token || !outcome.refreshToken) {
+    // Without a verdict the stored token stays for the next start; the access screen shows meanwhile.
+    if (outcome === 'unreachable') return;
+    if (outcome === 'refused' || !outcome.token || !outcome.refreshToken) {
       clearRefreshToken();
       return;
     }
