@@ -32,11 +32,16 @@ export const QUIET_MS = 1200;
  * Writes the fake microphone file with sox: 0.8 s of 440 Hz at 0.3 (RMS 0.21, gate opens),
  * then 1.2 s of 1 kHz at 0.01 (RMS 0.007, under the gate's 0.022). Chromium loops it.
  */
-export function makeMicWav() {
+export function makeMicWav({ steady = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'vokara-mic-'));
   const tone = join(dir, 'tone.wav');
   const quiet = join(dir, 'quiet.wav');
   const out = join(dir, 'mic.wav');
+  if (steady) {
+    // One steady tone: the gate never closes (for timing joins).
+    execFileSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', out, 'synth', '2', 'sine', '440', 'vol', '0.3']);
+    return { file: out, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  }
   execFileSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', tone, 'synth', String(TONE_MS / 1000), 'sine', '440', 'vol', '0.3']);
   execFileSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', quiet, 'synth', String(QUIET_MS / 1000), 'sine', '1000', 'vol', '0.01']);
   execFileSync('sox', [tone, quiet, out]);
@@ -136,8 +141,8 @@ const PROBE_SCRIPT = () => {
 };
 
 /** Starts the stack with the fake media flags and a server "Voz" with the voice channel "sala" holding every user. */
-export async function startVoiceStack(userCount, prefix) {
-  const wav = makeMicWav();
+export async function startVoiceStack(userCount, prefix, { steadyTone = false } = {}) {
+  const wav = makeMicWav({ steady: steadyTone });
   const stack = await startStack({ chromiumArgs: mediaArgs(wav.file) });
   const users = [];
   for (let i = 0; i < userCount; i++) {
