@@ -4,7 +4,7 @@ import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
-import { createAccount, signInWithPassword } from '../lib/accounts.js';
+import { createAccount, signInWithPassword, signOutFromMenu } from '../lib/accounts.js';
 
 const MEDIA_ARGS = [
   '--allow-loopback-in-peer-connection',
@@ -103,6 +103,12 @@ function instrument() {
 async function openMember(user) {
   const page = await stack.newPage();
   openPages.push(page);
+  page.voiceLines = [];
+  page.on('console', async (msg) => {
+    if (!msg.text().startsWith('[voice]')) return;
+    const args = await Promise.all(msg.args().map((a) => a.jsonValue().catch(() => null)));
+    page.voiceLines.push(args);
+  });
   await page.context().addInitScript(instrument);
   await signInWithPassword(page, stack.webUrl, user);
   await page.locator(`nav[aria-label="Navigation"] [aria-label="${world.server.name}"]`).first().click();
@@ -179,6 +185,10 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   await ana.mouse.move(700, 600);
   await ana.waitForTimeout(200);
   await ana.screenshot({ path: join(SHOTS, 'voice-room.png') });
+  await bruno.waitForFunction(() => document.querySelector('.remote-videos video')?.videoWidth > 0, null, { timeout: 10_000 });
+  await bruno.mouse.move(700, 600);
+  await bruno.waitForTimeout(300);
+  await bruno.screenshot({ path: join(SHOTS, 'voice-room-watching.png') });
 
   await leave(bruno);
   await waitFor(async () => (await peerNames(ana)).length === 1, 'bruno gone from ana’s room');
@@ -208,6 +218,10 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
     (await events(world.ana, 'leave-voice')).map((e) => e.payload),
     [{ channelId: world.sala.id }],
   );
+  assert.deepEqual(ana.voiceLines, [
+    ['[voice] entrou no canal de voz', { channelId: world.sala.id, name: 'Sala' }],
+    ['[voice] saiu do canal de voz', { channelId: world.sala.id, name: 'Sala' }],
+  ]);
   assert.deepEqual([...ana.errors, ...bruno.errors], []);
 });
 
@@ -353,4 +367,18 @@ test('a sharer who leaves or whose departure is announced alone is no longer lis
   await waitFor(async () => (await peerNames(bruno)).length === 1, 'ana gone again');
   assert.equal(await bruno.locator('.btn-watch').count(), 0);
   await leave(bruno);
+});
+
+test('signing out during a call returns the tray to default and tells the service nothing', { timeout: 60_000 }, async () => {
+  const ana = await openMember(world.ana);
+  await joinSala(ana, 0);
+  await signOutFromMenu(ana);
+  await waitFor(async () => (await trayModes(ana)).length === 3, 'the tray state after the sign-out');
+  assert.deepEqual(await trayModes(ana), ['default', 'voice', 'default']);
+  assert.deepEqual(await events(world.ana, 'leave-voice'), []);
+  assert.deepEqual(ana.voiceLines.at(-1), [
+    '[voice] saiu do canal de voz',
+    { channelId: world.sala.id, name: 'Sala', reason: 'componente desmontado' },
+  ]);
+  assert.deepEqual(await plays(ana), ['join-channel']);
 });
