@@ -23,12 +23,12 @@ async function shot(page, name) {
   await page.screenshot({ path: join(shotsDir, `${name}.png`) });
 }
 
-const until = async (check, timeout = 15000) => {
+const until = async (check, timeout = 15000, explain = async () => '') => {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error('condition not met in time');
+    if (Date.now() > end) throw new Error(`condition not met in time ${await explain()}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 };
@@ -148,7 +148,7 @@ describe('session', () => {
     await waitForAccessScreen(page);
   });
 
-  test('an expired access token is renewed once and the call goes through', async () => {
+  test('an expired access token is renewed and the calls go through', async () => {
     const user = await createAccount(stack.service);
     const page = await stack.newPage();
     await signInWithPassword(page, stack.webUrl, user);
@@ -158,22 +158,25 @@ describe('session', () => {
     // Opening the profile loads /api/me through the service client.
     await page.locator('button[aria-controls="account-menu-dropdown"]').click();
     await page.getByRole('menuitem', { name: 'Perfil' }).click();
-    // The first call that meets the expired token (the profile's /api/me, or one
-    // of the shell's own loads) is refused, renewed once and sent again.
-    const retryOf = (reqs, refused) =>
-      reqs.find((r) => r.seq > refused.seq && r.method === refused.method && r.path === refused.path);
+    // The expired token is renewed once (by the first REST call it refuses, or by
+    // the realtime connection), and every refused call is answered when sent again.
+    const isRefresh = (r) => r.path === '/auth/refresh';
     const seen = await until(async () => {
       const reqs = await stack.service.requests();
-      const refused = reqs.find((r) => r.status === 401 && r.path.startsWith('/api/'));
-      const profileLoaded = reqs.some((r) => r.method === 'GET' && r.path === '/api/me' && r.status === 200);
-      return refused && retryOf(reqs, refused) && profileLoaded ? reqs : null;
-    });
-    const refused = seen.find((r) => r.status === 401 && r.path.startsWith('/api/'));
-    const retried = retryOf(seen, refused);
-    assert.equal(retried.status, 200, `${refused.method} ${refused.path} refused once, then answered`);
-    const between = seen.filter((r) => r.seq > refused.seq && r.seq < retried.seq && r.path === '/auth/refresh');
-    assert.deepEqual(between.map((r) => r.status), [200], 'one renewal between the refusal and the retry');
-    assert.ok(seen.filter((r) => r.path === '/auth/refresh').every((r) => r.status === 200));
+      const renewal = reqs.find(isRefresh);
+      return renewal && reqs.some((r) => r.method === 'GET' && r.path === '/api/me' && r.status === 200 && r.seq > renewal.seq)
+        ? reqs
+        : null;
+    }, 15000, async () => JSON.stringify({ requests: await stack.service.requests(), errors: page.errors }));
+    const renewals = seen.filter(isRefresh);
+    // One renewal serves every call that meets the expiry while it runs; a call whose
+    // refusal arrives after it ended may start a second one, which must succeed too.
+    assert.ok(renewals.length >= 1 && renewals.every((r) => r.status === 200), JSON.stringify(renewals));
+    for (const refused of seen.filter((r) => r.status === 401)) {
+      const retry = seen.find((r) => r.seq > refused.seq && r.method === refused.method && r.path === refused.path);
+      assert.equal(retry?.status, 200, `${refused.method} ${refused.path} answered when sent again`);
+      assert.ok(renewals[0].seq < retry.seq, 'the retry follows the renewal');
+    }
     await waitForShell(page);
     const rotated = await storedRefreshToken(page);
     assert.ok(rotated && rotated !== before);
