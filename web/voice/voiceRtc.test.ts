@@ -488,10 +488,20 @@ describe('remote audio, removePeer and dispose', () => {
     expect(FakePc.all).toHaveLength(2);
   });
 
-  it('reports the microphone device ending through its hook', async () => {
+  it('reports the microphone device ending through its hook, or as a microphone error without one', async () => {
     const t = setup();
     await t.rtc.startAsJoiner(t.s, CH, []);
     t.mics[0].tracks[0].end();
     expect(t.hooks.onMicEnded).toHaveBeenCalledTimes(1);
+    expect(t.hooks.onMicError).not.toHaveBeenCalled();
+    const onMicError = vi.fn();
+    const mic = micStream();
+    const rtc = createVoiceRtc(
+      { getLocalUserId: () => ME, onMicError },
+      { getUserMedia: async () => asStream(mic), getSupportedConstraints: () => ({}), createGate: fakeGate },
+    );
+    await rtc.ensureMic();
+    mic.tracks[0].end();
+    expect(onMicError).toHaveBeenCalledWith(expect.objectContaining({ name: 'NotReadableError' }));
   });
 });

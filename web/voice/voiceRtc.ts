@@ -17,7 +17,10 @@ export interface VoiceRtcHooks {
   onLocalScreen?: (stream: MediaStream | null) => void;
   onScreenEnded?: () => void;
   onStopWatchingRemote?: (userId: number) => void;
-  /** The microphone device ended while held (unplugged, revoked); the next ensureMic captures anew. */
+  /**
+   * The microphone device ended while held (unplugged, revoked); the next ensureMic captures
+   * anew. When absent, the end goes to onMicError.
+   */
   onMicEnded?: () => void;
 }
 
@@ -105,7 +108,11 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     createGate: platform.createGate,
     wait: platform.wait,
     onMicError: (err) => hooks.onMicError?.(err),
-    onMicEnded: () => hooks.onMicEnded?.(),
+    // Without its own hook the end is reported like a failed microphone.
+    onMicEnded: () =>
+      hooks.onMicEnded
+        ? hooks.onMicEnded()
+        : hooks.onMicError?.(new DOMException('The microphone device ended.', 'NotReadableError')),
   });
 
   const localId = (): number | null => toInt(hooks.getLocalUserId());
