@@ -187,14 +187,14 @@ describe('incoming offers', () => {
     expect(fresh.remoteDescription?.sdp).toContain(' new ');
     // The old connection's leave arrives late; the session then asks to remove the peer.
     t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
-    t.rtc.removePeer(2);
+    expect(t.rtc.removePeer(2)).toBe(false);
     expect(fresh.closed).toBe(false);
     await t.offerFrom(2, { sdp: remoteSdp('offer', 'new') });
     expect(FakePc.all).toHaveLength(2);
     // A real leave afterwards removes it.
     await settle();
     t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
-    t.rtc.removePeer(2);
+    expect(t.rtc.removePeer(2)).toBe(true);
     expect(fresh.closed).toBe(true);
   });
 });

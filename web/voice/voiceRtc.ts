@@ -457,12 +457,16 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     setMicMuted: (muted: boolean): void => mic.setMicMuted(muted),
     isMicMuted: (): boolean => mic.isMicMuted(),
     attachSignaling,
-    /** Removes a member's connection; a leave that belongs to a member's older connection keeps the current one. */
-    removePeer(userId: unknown): void {
+    /**
+     * Removes a member's connection. A leave that belongs to a member's older connection (the
+     * member is back on a new one) keeps the current one and answers false.
+     */
+    removePeer(userId: unknown): boolean {
       const id = toInt(userId);
-      if (id === null) return;
-      if (staleLeaves.has(id)) return;
+      if (id === null) return false;
+      if (staleLeaves.has(id)) return false;
       dropPeer(id);
+      return true;
     },
     async dispose(): Promise<void> {
       epoch++;
