@@ -1,7 +1,7 @@
 // Page steps of the desktop end-to-end run, through the DevTools port of the real host.
 // Usage: node --experimental-websocket desktop_flow.js PORT SERVICE_URL chat|still-there MESSAGE
 //   chat:        signs in as the demo user, opens "Vokara Demo" / "geral", sends MESSAGE,
-//                checks the service stored it and the channel shows it.
+//                checks the service stored it and the open channel appends it live.
 //   still-there: the page was not reloaded (MESSAGE still shown, still signed in).
 'use strict';
 const { connectPage } = require('../host_integration/cdp.js');
@@ -53,16 +53,13 @@ async function chat(page) {
   if (!stored.some((m) => m.body === message && m.author_email === DEMO.email))
     throw new Error(`the service did not store the message: ${JSON.stringify(stored.slice(-3))}`);
 
-  // The channel shows it: live from the service's broadcast, or else once the channel is
-  // opened again (its history).
+  // The open channel shows it live, from the service's broadcast, exactly once.
   const live = await page.waitFor(`__e2e.shows('.chat-row__body', ${JSON.stringify(message)})`, 5000).catch(() => false);
-  if (!live) {
-    console.log('NOTE: the broadcast new-message was not shown live; checking the channel history');
-    await page.evaluate(`[...document.querySelectorAll('button.channel-row')].find((b) => b.textContent.includes('off-topic')).click(), true`);
-    await page.waitFor(`[...document.querySelectorAll('.chat-row__body')].some((e) => e.textContent.includes('tudo o resto'))`);
-    await page.evaluate(`[...document.querySelectorAll('button.channel-row')].find((b) => b.textContent.includes('geral')).click(), true`);
-    await page.waitFor(`__e2e.shows('.chat-row__body', ${JSON.stringify(message)})`);
-  }
+  if (!live) throw new Error('the broadcast new-message was not appended to the open channel');
+  const shown = await page.evaluate(
+    `[...document.querySelectorAll('.chat-row__body')].filter((e) => e.textContent.trim() === ${JSON.stringify(message)}).length`,
+  );
+  if (shown !== 1) throw new Error(`the message is shown ${shown} times`);
 }
 
 /// The messages of the demo server's text channel `name`, read over REST as the demo user.

@@ -1,0 +1,93 @@
+// Live chat in a text channel opened while the shell is still starting, as the desktop run does:
+// the seeded demo server's first channel is open before the realtime connection exists (the
+// friends lists are held back, so the connection is made only after the channel has loaded).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack } from '../lib/stack.js';
+import { waitForAccessScreen, waitForShell } from '../lib/accounts.js';
+
+let stack;
+before(async () => {
+  stack = await startStack({ seedDemo: true });
+});
+after(async () => {
+  await stack?.close();
+});
+
+const ANA = { email: 'ana@vokara.test', password: 'demo-ana-2026' };
+const BRUNO = { email: 'bruno@vokara.test', password: 'demo-bruno-2026' };
+const HOLD_MS = 2500;
+
+const holdFriends = () => stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'GET', path: '^/api/friends/requests$', ms: HOLD_MS, times: 1 });
+const chatBodies = (page) => page.locator('.chat-row__body').allInnerTexts();
+
+async function until(check, tries = 100) {
+  for (let i = 0; i < tries; i++) {
+    if (await check()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+async function geralId() {
+  const { body } = await stack.service.call('POST', '/auth/login-password', ANA);
+  ANA.id = body.userId;
+  BRUNO.id = (await stack.service.call('POST', '/auth/login-password', BRUNO)).body.userId;
+  const { body: list } = await stack.service.call('GET', '/api/servers', undefined, body.token);
+  const server = list.servers.find((s) => s.name === 'Vokara Demo');
+  const { body: ch } = await stack.service.call('GET', `/api/servers/${server.id}/channels`, undefined, body.token);
+  return ch.channels.find((c) => c.name === 'geral').id;
+}
+
+/** Starts the client (by password, or restored from the stored token on a reload) and opens the demo server. */
+async function startAndOpenDemo(page, user, how) {
+  await page.goto(stack.webUrl);
+  await waitForAccessScreen(page);
+  if (how === 'restored') {
+    await page.fill('#login-email', user.email);
+    await page.fill('#login-password-value', user.password);
+    await page.getByRole('button', { name: 'Entrar' }).click();
+    await waitForShell(page);
+    // This first start's own loads are over once its connection is up.
+    assert.ok(await until(async () => (await stack.service.call('GET', `/__test/events?userId=${user.id}&kind=connect`)).body.events.length > 0));
+    await holdFriends();
+    await page.reload();
+  } else {
+    await holdFriends();
+    await page.fill('#login-email', user.email);
+    await page.fill('#login-password-value', user.password);
+    await page.getByRole('button', { name: 'Entrar' }).click();
+  }
+  await waitForShell(page);
+  await page.getByRole('button', { name: 'Vokara Demo', exact: true }).click();
+  await page.locator('.chat-row__body', { hasText: 'Bem-vindos' }).waitFor();
+}
+
+test('channels opened before the connection exists receive live messages both ways', { timeout: 120_000 }, async () => {
+  const channelId = await geralId();
+  const pages = { ana: await stack.newPage(), bruno: await stack.newPage() };
+  for (const [name, user, how] of [['ana', ANA, 'password'], ['bruno', BRUNO, 'restored']]) {
+    await startAndOpenDemo(pages[name], user, how);
+    const history = (await stack.service.requests({ method: 'GET', path: `/api/channels/${channelId}/messages` })).at(-1);
+    // The connection comes up only after the channel's history was loaded, and joins the channel.
+    const joinedLate = await until(async () => {
+      const { body } = await stack.service.call('GET', `/__test/events?userId=${user.id}`);
+      const connect = body.events.find((e) => e.kind === 'connect' && e.seq > history.seq);
+      return body.events.some(
+        (e) => connect && e.socketId === connect.socketId && e.event === 'join-channel' && e.payload?.channelId === channelId,
+      );
+    });
+    assert.ok(joinedLate, `${name}'s connection came up after geral was open and joined it`);
+  }
+
+  for (const [from, to] of [['ana', 'bruno'], ['bruno', 'ana']]) {
+    const text = `live from ${from} ${Date.now()}`;
+    await pages[from].fill('.composer__input', text);
+    await pages[from].click('.composer__send');
+    for (const page of [pages[from], pages[to]]) {
+      await page.locator('.chat-row__body', { hasText: text }).waitFor({ timeout: 5000 });
+      assert.equal((await chatBodies(page)).filter((b) => b === text).length, 1);
+    }
+  }
+  assert.deepEqual([pages.ana.errors, pages.bruno.errors], [[], []]);
+});
