@@ -3,7 +3,9 @@ import { nextTick, watch } from 'vue';
 import type { Socket } from 'socket.io-client';
 import { createShellDerived, createShellState } from '../core/shellState';
 import { soundUrls } from '../core/soundUrls';
-import type { VoiceRtc } from './voiceRtc';
+import { createVoiceRtc, type VoiceRtc } from './voiceRtc';
+import { FakePc, FakeSocket, remoteSdp, settle } from './rtcFakes';
+import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
 import { createVoiceSession, JOIN_FAILED_TEXT, syncTrayIconState, trayModeFor } from './voiceSession';
 
 const invokeShell = vi.hoisted(() => vi.fn(async () => null));
@@ -52,7 +54,7 @@ function fakeEngine() {
     }),
     isMicMuted: vi.fn(() => muted),
     attachSignaling: vi.fn(),
-    removePeer: vi.fn((_id: number) => {}),
+    removePeer: vi.fn((_id: number): boolean => true),
     dispose: vi.fn(async () => {}),
   };
 }
@@ -60,7 +62,7 @@ function fakeEngine() {
 const peer = (userId: number, username = `u${userId}`) => ({ userId, email: `${username}@x.test`, username, avatar_url: null });
 
 /** The controller over a fresh shell state, signed in as user 1, in server 5 with voice channels 20 and 21. */
-function setup({ withEngine = true, withSocket = true } = {}) {
+function setup({ withEngine = true, withSocket = true, socket: given = null as Socket | null, engine: realEngine = null as VoiceRtc | null } = {}) {
   const s = createShellState();
   const v = createShellDerived(s, { email: () => 'ana@x.test', username: () => 'ana', userId: () => 1 });
   s.activeKey.value = 5;
@@ -70,7 +72,7 @@ function setup({ withEngine = true, withSocket = true } = {}) {
     { id: 21, name: 'Outra', kind: 'voice' },
   ];
   const emitted: [string, unknown][] = [];
-  const socket = { emit: vi.fn((event: string, payload: unknown) => emitted.push([event, payload])) } as unknown as Socket;
+  const socket = given ?? ({ emit: vi.fn((event: string, payload: unknown) => emitted.push([event, payload])) } as unknown as Socket);
   if (withSocket) s.socket.value = socket;
   const engine = fakeEngine();
   const closeServerSettings = vi.fn();
@@ -89,7 +91,7 @@ function setup({ withEngine = true, withSocket = true } = {}) {
     micMuted: s.micMuted,
     voiceChannelOccupancy: s.voiceChannelOccupancy,
     otherScreenSharers: v.otherScreenSharers,
-    getVoiceRtc: () => (withEngine ? (engine as unknown as VoiceRtc) : null),
+    getVoiceRtc: () => realEngine ?? (withEngine ? (engine as unknown as VoiceRtc) : null),
     closeServerSettings,
     accountUserId: v.accountUserId,
     contextServerId: v.contextServerId,
@@ -366,6 +368,65 @@ describe('members, shares and watching', () => {
     t.events['voice-peer-left']({ channelId: 21, userId: 3 });
     expect(sounds()).toEqual(['leaveChannel', 'leaveChannel']);
     expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual([3]);
+  });
+
+  it.each([
+    ['gone', true, [3], false, ['leaveChannel']],
+    ['back on a new connection (a late leave of the old one)', false, [2, 3], true, []],
+  ])('a leave of a member the engine reports %s', async (_name, gone, listed, stillSharing, heard) => {
+    const t = setup();
+    await t.join(20, [peer(2), peer(3)], [{ userId: 2, email: 'b@x', username: 'b' }]);
+    t.voice.toggleWatchSharer(2);
+    t.engine.removePeer.mockReturnValueOnce(gone);
+    played = [];
+    t.events['voice-peer-left']({ channelId: 20, userId: 2 });
+    expect(t.engine.removePeer).toHaveBeenCalledWith(2);
+    expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual(listed);
+    expect(t.voice.isPeerSharingScreen(2)).toBe(stillSharing);
+    expect(t.s.watchingScreenUserIds.value).toEqual(stillSharing ? [2] : []);
+    expect(sounds()).toEqual(heard);
+  });
+
+  it('with the real engine listening first, the late leave of an old connection keeps the member', async () => {
+    FakePc.all = [];
+    const fake = new FakeSocket();
+    const sock = fake as unknown as Socket;
+    const rtc = createVoiceRtc(
+      { getLocalUserId: () => 1 },
+      {
+        createPeerConnection: (c) => new FakePc(c) as unknown as RTCPeerConnection,
+        getUserMedia: async () => asStream(micStream()),
+        getSupportedConstraints: () => ({}),
+        createGate: fakeGate,
+        createStream: (tracks) => asStream(new FakeStream(tracks as unknown as FakeTrack[])),
+        audioHost: () => document.createElement('div'),
+      },
+    );
+    // The connection's order: the engine's listeners, then the routed session handlers.
+    rtc.attachSignaling(sock);
+    const t = setup({ socket: sock, engine: rtc });
+    for (const [event, handler] of Object.entries(t.events)) fake.on(event, (p) => void handler(p));
+    await t.join(20, []);
+    fake.fire('voice-peer-joined', { channelId: 20, userId: 2, email: 'b@x', username: 'b' });
+    fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer', 'old') });
+    await settle();
+    // Back on a new connection: announced again and offering anew, then the old leave arrives.
+    fake.fire('voice-peer-joined', { channelId: 20, userId: 2, email: 'b@x', username: 'b' });
+    fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer', 'new') });
+    await settle();
+    expect(FakePc.all).toHaveLength(2);
+    const fresh = FakePc.all[1];
+    played = [];
+    fake.fire('voice-peer-left', { channelId: 20, userId: 2 });
+    await settle();
+    expect(fresh.closed).toBe(false);
+    expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual([2]);
+    expect(sounds()).toEqual([]);
+    // The real leave afterwards removes the member.
+    fake.fire('voice-peer-left', { channelId: 20, userId: 2 });
+    expect(fresh.closed).toBe(true);
+    expect(t.s.voicePeers.value).toEqual([]);
+    expect(sounds()).toEqual(['leaveChannel']);
   });
 
   it('broadcasts add other members once, never the user; ended shares are removed and unwatched', async () => {

@@ -255,7 +255,9 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     const l = readPeerLeft(p);
     if (!l || !isJoined(l.channelId)) return;
     const { userId } = l;
-    d.getVoiceRtc()?.removePeer(userId);
+    // The engine reads the leave first: false means it belongs to an older connection of a
+    // member who is back on a new one, who stays in the call with their share.
+    if (d.getVoiceRtc()?.removePeer(userId) === false) return;
     d.voicePeers.value = d.voicePeers.value.filter((peer) => peer.userId !== userId);
     // A member who is gone shares nothing any more.
     if (d.activeScreenSharers.value.some((s) => s.userId === userId))
