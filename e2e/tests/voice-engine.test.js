@@ -101,6 +101,9 @@ test('a third member is heard by both and hears both; one connection per other m
 test('a member back on a new connection gets a fresh one, and a late leave of the old one keeps it', { timeout: 90_000 }, async () => {
   // Bruno's leave reaches the others late: first the new join and offer, then the old leave.
   await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-peer-left', ms: 3000, times: 2 });
+  const listedIn = (page, user) =>
+    page.locator('.voice-peers-wrap', { hasText: 'Neste canal' }).locator('.voice-peer:not(.self)', { hasText: user.username }).count();
+  assert.equal(await listedIn(carlaPage, bruno), 1, 'Bruno listed in Carla\'s room');
   const before = await anaPage.evaluate(() => window.__vkPcs.length);
   await v.stack.service.call('POST', '/__test/drop-transports', { userId: bruno.userId });
   await until('a fresh connection for Bruno at Ana', async () =>
@@ -111,6 +114,7 @@ test('a member back on a new connection gets a fresh one, and a late leave of th
   await sleep(3500); // the old connection's leave has arrived
   assert.ok((await energyGain(anaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Ana after the late leave');
   assert.ok((await energyGain(carlaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Carla after the late leave');
+  assert.equal(await listedIn(carlaPage, bruno), 1, 'Bruno still listed in Carla\'s room after the late leave');
   await v.stack.service.call('DELETE', '/__test/delays');
 });
 
