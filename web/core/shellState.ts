@@ -12,6 +12,7 @@ import type {
   UserSummary,
   VoicePeer,
 } from './apiTypes';
+import { canDeleteServer as canDeleteServerBy, canManageServerSettings as canManageServer } from '../servers/permissions';
 
 export type ActiveKey = 'friends' | number;
 export type FriendsRightMode = 'none' | 'sent' | 'received' | 'chat';
@@ -210,15 +211,8 @@ export function createShellDerived(state: ShellState, session: SessionView) {
   const activeServer = computed(() =>
     contextServerId.value == null ? null : state.servers.value.find((s) => sameId(s.id, contextServerId.value)) ?? null,
   );
-  const roleAllows = (roles: string[]) => {
-    const server = activeServer.value;
-    if (!server) return false;
-    if (roles.includes(String(server.my_role))) return true;
-    if (server.owner_user_id != null) return sameId(server.owner_user_id, accountUserId.value);
-    return false;
-  };
-  const canManageServerSettings = computed(() => roleAllows(['owner', 'moderator']));
-  const canDeleteServer = computed(() => roleAllows(['owner']));
+  const canManageServerSettings = computed(() => canManageServer(activeServer.value, accountUserId.value));
+  const canDeleteServer = computed(() => canDeleteServerBy(activeServer.value, accountUserId.value));
   const selectedTextChannel = computed(
     () => textChannels.value.find((c) => sameId(c.id, state.selectedTextChannelId.value)) ?? null,
   );
