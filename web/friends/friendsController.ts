@@ -2,48 +2,46 @@
 import { computed, type Ref } from 'vue';
 import type { AuthFetchInit } from '../core/api';
 import { errorText, expectOk, INVALID_ID_TEXT, isPositiveId, isUnauthorized } from '../core/apiErrors';
-import type {
-  Channel,
-  ChannelMessage,
-  DirectMessage,
-  FriendRequest,
-  UserSummary,
-} from '../core/apiTypes';
-import type { ActiveKey, FriendsRightMode } from '../core/shellState';
+import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
+import type { ShellState } from '../core/shellState';
 import { buildDmMessageGroups, dmAuthorLabel, isDmFromMe } from './dmGroups';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
 
 type ReadRef<T> = Readonly<Ref<T>>;
 
-export interface FriendsControllerDeps {
+/** The shell-state keys the controller reads and writes, plus the account and the calls it needs. */
+export interface FriendsControllerDeps
+  extends Pick<
+    ShellState,
+    | 'activeKey'
+    | 'channels'
+    | 'loadedServerIdForChannels'
+    | 'selectedTextChannelId'
+    | 'selectedVoiceChannelId'
+    | 'messages'
+    | 'friendsRightMode'
+    | 'selectedChatFriendId'
+    | 'dmMessages'
+    | 'dmDraft'
+    | 'dmError'
+    | 'dmLoading'
+    | 'friendSearchModalOpen'
+    | 'friendSearchQuery'
+    | 'friendSearchResults'
+    | 'friendSearchLoading'
+    | 'friendsList'
+    | 'friendRequestsSent'
+    | 'friendRequestsReceived'
+    | 'friendsPanelError'
+    | 'friendActionBusy'
+    | 'friendSearchTimerRef'
+  > {
   accountUserId: ReadRef<number>;
   accountUsername: ReadRef<string>;
   accountEmail: ReadRef<string>;
   authFetch: AuthFetch;
-  activeKey: Ref<ActiveKey>;
-  channels: Ref<Channel[]>;
-  loadedServerIdForChannels: Ref<number | null>;
-  selectedTextChannelId: Ref<number | null>;
-  selectedVoiceChannelId: Ref<number | null>;
-  messages: Ref<ChannelMessage[]>;
-  friendsRightMode: Ref<FriendsRightMode>;
-  selectedChatFriendId: Ref<number | null>;
-  dmMessages: Ref<DirectMessage[]>;
-  dmDraft: Ref<string>;
-  dmError: Ref<string>;
-  dmLoading: Ref<boolean>;
-  friendSearchModalOpen: Ref<boolean>;
-  friendSearchQuery: Ref<string>;
-  friendSearchResults: Ref<UserSummary[]>;
-  friendSearchLoading: Ref<boolean>;
-  friendsList: Ref<UserSummary[]>;
-  friendRequestsSent: Ref<FriendRequest[]>;
-  friendRequestsReceived: Ref<FriendRequest[]>;
-  friendsPanelError: Ref<string>;
-  friendActionBusy: Ref<boolean>;
   leaveVoiceSession: () => Promise<unknown>;
-  friendSearchTimerRef: Ref<ReturnType<typeof setTimeout> | null>;
 }
 
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);

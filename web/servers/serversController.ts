@@ -1,10 +1,9 @@
 // Servers, channels, the channel chat and the server settings, over the shell's shared state.
-import { computed, type Ref, type ShallowRef } from 'vue';
-import type { Socket } from 'socket.io-client';
+import { computed, type Ref } from 'vue';
 import { createRestApi, type AuthFetchInit } from '../core/api';
 import { errorText, expectOk, isPositiveId, isUnauthorized } from '../core/apiErrors';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
-import type { ActiveKey, ChannelKind, ComponentRef, VoiceOccupancy } from '../core/shellState';
+import type { ShellState } from '../core/shellState';
 import { asId, deleteChannelQuestion, deleteServerQuestion, normalizeServerName, withLiveMessage } from './channelChat';
 import { buildChannelMessageGroups } from './messageGroups';
 
@@ -16,20 +15,48 @@ export const serverListPollMs = 10000;
 /** Quiet time after the last change of the member search before it is sent. */
 export const inviteSearchDebounceMs = 400;
 
-export interface ServersControllerDeps {
+/** The shell-state keys the controller reads and writes, plus the derived values and the calls it needs. */
+export interface ServersControllerDeps
+  extends Pick<
+    ShellState,
+    | 'servers'
+    | 'activeKey'
+    | 'loadError'
+    | 'channels'
+    | 'loadedServerIdForChannels'
+    | 'selectedTextChannelId'
+    | 'selectedVoiceChannelId'
+    | 'messages'
+    | 'messagesError'
+    | 'draft'
+    | 'socket'
+    | 'serverSettingsOpen'
+    | 'serverSettingsNameDraft'
+    | 'serverRenameBusy'
+    | 'serverSettingsMembers'
+    | 'serverSettingsError'
+    | 'inviteBusy'
+    | 'inviteSearchQuery'
+    | 'inviteSearchResults'
+    | 'inviteSearchLoading'
+    | 'newChannelKind'
+    | 'newChannelName'
+    | 'newChannelBusy'
+    | 'createServerOpen'
+    | 'createServerName'
+    | 'createServerBusy'
+    | 'createServerError'
+    | 'serverIconCropModalOpen'
+    | 'serverIconCropObjectUrl'
+    | 'serverIconUploading'
+    | 'serverIconBust'
+    | 'serverWorkspaceRef'
+    | 'joinedVoiceChannelId'
+    | 'voiceChannelOccupancy'
+    | 'inviteSearchTimerRef'
+  > {
   authFetch: AuthFetch;
   patchServerInList: (serverId: number, patch: Partial<Server>) => void;
-  servers: Ref<Server[]>;
-  activeKey: Ref<ActiveKey>;
-  loadError: Ref<string>;
-  channels: Ref<Channel[]>;
-  loadedServerIdForChannels: Ref<number | null>;
-  selectedTextChannelId: Ref<number | null>;
-  selectedVoiceChannelId: Ref<number | null>;
-  messages: Ref<ChannelMessage[]>;
-  messagesError: Ref<string>;
-  draft: Ref<string>;
-  socket: ShallowRef<Socket | null>;
   accountUserId: ReadRef<number>;
   accountUsername: ReadRef<string>;
   accountEmail: ReadRef<string>;
@@ -38,34 +65,10 @@ export interface ServersControllerDeps {
   activeServer: ReadRef<Server | null>;
   canManageServerSettings: ReadRef<boolean>;
   canDeleteServer: ReadRef<boolean>;
-  serverSettingsOpen: Ref<boolean>;
-  serverSettingsNameDraft: Ref<string>;
-  serverRenameBusy: Ref<boolean>;
   serverSettingsOwner: Ref<Member | OwnerRecord | null>;
-  serverSettingsMembers: Ref<Member[]>;
-  serverSettingsError: Ref<string>;
-  inviteBusy: Ref<boolean>;
-  inviteSearchQuery: Ref<string>;
-  inviteSearchResults: Ref<UserSummary[]>;
-  inviteSearchLoading: Ref<boolean>;
-  newChannelKind: Ref<ChannelKind>;
-  newChannelName: Ref<string>;
-  newChannelBusy: Ref<boolean>;
-  createServerOpen: Ref<boolean>;
-  createServerName: Ref<string>;
-  createServerBusy: Ref<boolean>;
-  createServerError: Ref<string>;
-  serverIconCropModalOpen: Ref<boolean>;
-  serverIconCropObjectUrl: Ref<string>;
-  serverIconUploading: Ref<boolean>;
-  serverIconBust: Ref<number>;
-  serverWorkspaceRef: ShallowRef<ComponentRef>;
-  joinedVoiceChannelId: Ref<number | null>;
-  voiceChannelOccupancy: Ref<VoiceOccupancy>;
   leaveVoiceSession: () => Promise<unknown>;
   requestVoiceOccupancySnapshot: (serverId: unknown) => unknown;
   selectFriends: (options?: { disconnectVoice?: boolean }) => Promise<unknown>;
-  inviteSearchTimerRef: Ref<ReturnType<typeof setTimeout> | null>;
   /** The platform's confirmation dialog. */
   confirm?: (text: string) => boolean;
 }
