@@ -18,3 +18,12 @@ stop_all() {
   [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null
   return 0
 }
+# A private home, runtime and data folder under WORK, with no session bus, for one
+# program run; fail/pass print the test's verdict lines.
+use_private_session() {
+  mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
+  export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" QTWEBENGINE_DISABLE_SANDBOX=1
+  unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok - $*"; }

@@ -10,8 +10,7 @@ set -uo pipefail
 exe=$1 x11_close=$2 WORK=$3 service_port=$4
 here=$(cd "$(dirname "$0")" && pwd)
 host_tests="$here/../host_integration"
-rm -rf "$WORK" && mkdir -p "$WORK/home" "$WORK/runtime"
-chmod 700 "$WORK/runtime"
+rm -rf "$WORK" && mkdir -p "$WORK"
 source "$host_tests/xvfb_env.sh"
 
 app_pid= trayer_pid= service_pid=
@@ -22,13 +21,10 @@ cleanup() {
   stop_all
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pass() { echo "ok - $*"; }
 
 start_xvfb || exit 1
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" QTWEBENGINE_DISABLE_SANDBOX=1
 # No session bus: the token goes to the private file, and no keyring is touched.
-unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME
+use_private_session
 
 
 launch() {
