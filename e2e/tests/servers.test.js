@@ -179,7 +179,7 @@ test('a server with a second member: channels, live chat, settings, roles, remov
 
   // Deletion after the confirmation: Ana is shown Friends, Bruno after his refresh.
   anaPage.once('dialog', (d) => {
-    assert.match(d.message(), /^Eliminar permanentemente o servidor "Clube Novo"\?/);
+    assert.match(d.message(), /^Eliminar permanentemente o servidor "\u2068Clube Novo\u2069"\?/);
     void d.accept();
   });
   await anaPage.getByRole('button', { name: 'Eliminar servidor' }).click();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { avatarInitials, initialLetter, mediaUrl, userDisplayName } from './display';
+import { avatarInitials, initialLetter, isolatedName, mediaUrl, shownName, userDisplayName } from './display';
 
 describe('avatarInitials', () => {
   it.each([
@@ -33,6 +33,8 @@ describe('initialLetter', () => {
     ['   ', '?'],
     [null, '?'],
     ['𝓐rena', '𝓐'],
+    ['\u202Eonurb', 'O'],
+    [' \u2067\u202B', '?'],
   ])('%j gives %j', (name, out) => expect(initialLetter(name)).toBe(out));
 });
 
@@ -44,7 +46,25 @@ describe('userDisplayName', () => {
     [{}, '?'],
     [undefined, '?'],
     [null, '?'],
+    [{ username: '\u202Eonurb', email: 'x@y.z' }, 'onurb'],
+    [{ username: ' \u202E\u2066 ', email: 'x\u202D@y.z' }, 'x@y.z'],
   ])('%j gives %j', (user, out) => expect(userDisplayName(user)).toBe(out));
+});
+
+describe('shownName', () => {
+  it.each([
+    ['\u202Eonurb', 'onurb'],
+    // Every embedding, override and isolate control goes; marks and other format characters stay.
+    ['a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j', 'abcdefghij'],
+    ['\u200Fש\u200E\u200D', '\u200Fש\u200E\u200D'],
+    ['  Clube  ', '  Clube  '],
+    [null, ''],
+    [7, ''],
+  ])('%j gives %j', (name, out) => expect(shownName(name)).toBe(out));
+
+  it('isolatedName puts the shown name between first-strong isolate marks', () => {
+    expect(isolatedName('\u202Eonurb')).toBe('\u2068onurb\u2069');
+  });
 });
 
 describe('mediaUrl', () => {

@@ -6,12 +6,28 @@ export interface NamedUser {
   email?: string | null;
 }
 
-/** The user name trimmed, else the e-mail as it is, else "?". */
+// Bidirectional embedding, override and isolate controls (LRE to RLO, LRI to PDI): inside a shown name
+// they could reverse it or reorder the text around it, so one user could pass for another.
+const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+
+/** A name, channel or server text as it is shown: without bidirectional controls; "" for a non-text. */
+export function shownName(name: unknown): string {
+  return typeof name === 'string' ? name.replace(BIDI_CONTROLS, '') : '';
+}
+
+/**
+ * The shown name between first-strong isolate marks, for plain texts that embed a name (dialog
+ * questions), so that its direction does not spill into the words around it. Templates use `<bdi>`.
+ */
+export function isolatedName(name: unknown): string {
+  return `\u2068${shownName(name)}\u2069`;
+}
+
+/** The user name trimmed, else the e-mail as it is, else "?"; both as shown (`shownName`). */
 export function userDisplayName(user?: NamedUser | null): string {
-  const name = typeof user?.username === 'string' ? user.username.trim() : '';
+  const name = shownName(user?.username).trim();
   if (name) return name;
-  const email = typeof user?.email === 'string' ? user.email : '';
-  return email || '?';
+  return shownName(user?.email) || '?';
 }
 
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
@@ -24,7 +40,7 @@ function firstLetterOrDigit(text: string): string | undefined {
 
 /** One or two initials for an avatar without an image; "?" when there is nothing to show. */
 export function avatarInitials(name?: string | null): string {
-  let text = (name ?? '').toString().trim();
+  let text = shownName(String(name ?? '')).trim();
   if (!text) return '?';
   const at = text.indexOf('@');
   if (at > 0) text = text.slice(0, at);
@@ -42,7 +58,7 @@ export function avatarInitials(name?: string | null): string {
 
 /** The first character of the trimmed name, upper-cased; "?" for a blank name. */
 export function initialLetter(name?: string | null): string {
-  const [ch] = (name ?? '').toString().trim();
+  const [ch] = shownName(String(name ?? '')).trim();
   return ch ? ch.toUpperCase() : '?';
 }
 

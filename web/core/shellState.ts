@@ -1,6 +1,7 @@
 // The signed-in shell's shared reactive state: one ref per key, handed by name to controllers and views.
 import { computed, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { Socket } from 'socket.io-client';
+import { shownName } from './display';
 import type {
   Channel,
   ChannelMessage,
@@ -200,7 +201,7 @@ export function createShellDerived(state: ShellState, session: SessionView) {
     const n = Number(session.userId());
     return Number.isFinite(n) && n > 0 ? n : 0;
   });
-  const accountDisplayName = computed(() => accountUsername.value.trim() || accountEmail.value);
+  const accountDisplayName = computed(() => shownName(accountUsername.value).trim() || shownName(accountEmail.value));
   const isFriends = computed(() => state.activeKey.value === 'friends');
   const selectedServerId = computed(() => (typeof state.activeKey.value === 'number' ? state.activeKey.value : null));
   const contextServerId = computed(() =>

@@ -1,5 +1,6 @@
 // Rules of the open text channel's message list and the texts of the confirmation dialogs.
 import type { Channel, ChannelMessage } from '../core/apiTypes';
+import { isolatedName } from '../core/display';
 
 /** An integer id as a number, or null when the value is missing or not one. */
 export function asId(value: unknown): number | null {
@@ -30,12 +31,12 @@ export function withLiveMessage(
 /** The question asked before a channel is deleted. */
 export function deleteChannelQuestion(channel: Pick<Channel, 'name' | 'kind'>): string {
   const kind = channel.kind === 'text' ? 'texto' : 'voz';
-  return `Eliminar o canal de ${kind} "${channel.name}"? Esta ação não pode ser desfeita.`;
+  return `Eliminar o canal de ${kind} "${isolatedName(channel.name)}"? Esta ação não pode ser desfeita.`;
 }
 
 /** The question asked before a server is deleted. */
 export function deleteServerQuestion(name: string | null | undefined): string {
-  const what = name ? `"${name}"` : 'este servidor';
+  const what = name ? `"${isolatedName(name)}"` : 'este servidor';
   return `Eliminar permanentemente o servidor ${what}? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.`;
 }
 

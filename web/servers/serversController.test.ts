@@ -150,8 +150,9 @@ describe('channels', () => {
     t.s.activeKey.value = 9;
     t.s.servers.value = [server(9)];
     t.confirm.mockReturnValue(false);
-    await t.servers.confirmDeleteChannel(voice(3, 'Sala'));
-    expect(t.confirm).toHaveBeenCalledWith('Eliminar o canal de voz "Sala"? Esta ação não pode ser desfeita.');
+    await t.servers.confirmDeleteChannel(voice(3, '\u202ESala'));
+    // The name is asked about as shown: overrides dropped, isolated from the question around it.
+    expect(t.confirm).toHaveBeenCalledWith('Eliminar o canal de voz "\u2068Sala\u2069"? Esta ação não pode ser desfeita.');
     expect(t.calls).toEqual([]);
   });
 
@@ -200,7 +201,7 @@ describe('server creation and deletion', () => {
     t.s.serverSettingsOpen.value = true;
     await t.servers.confirmDeleteServer();
     expect(t.confirm).toHaveBeenCalledWith(
-      'Eliminar permanentemente o servidor "Clube"? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.',
+      'Eliminar permanentemente o servidor "\u2068Clube\u2069"? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.',
     );
     expect(t.s.serverSettingsOpen.value).toBe(false);
     expect(t.selectFriends).toHaveBeenCalledWith({ disconnectVoice: true });
