@@ -4,6 +4,7 @@
 import type { Ref } from 'vue';
 import type { AccountSyncPayload, AuthResponse, Server } from './apiTypes';
 import { UNAUTHORIZED } from './apiErrors';
+import { toId } from './ids';
 import { apiRoutes, type ApiRequest, type ApiRoutes, type RouteName } from './apiRoutes';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { signInEpoch, useSession } from './session';
@@ -75,8 +76,8 @@ export function renewalSyncPayload(answer: Record<string, unknown>): AccountSync
   if (typeof answer.email === 'string') payload.email = answer.email;
   if (typeof answer.username === 'string') payload.username = answer.username;
   // An answer without a usable id keeps the id the session already knows.
-  const id = Number(answer.userId);
-  if (answer.userId !== null && answer.userId !== undefined && Number.isFinite(id)) payload.userId = id;
+  const id = toId(answer.userId);
+  if (id !== null) payload.userId = id;
   return payload;
 }
 

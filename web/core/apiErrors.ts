@@ -17,11 +17,6 @@ export function errorText(err: unknown): string {
   return String(err);
 }
 
-/** A positive integer, usable as an id in a request path. */
-export function isPositiveId(value: unknown): value is number {
-  return typeof value === 'number' && Number.isSafeInteger(value) && value > 0;
-}
-
 /** The body's non-empty `message`, else the fallback. */
 export function messageOf(body: unknown, fallback: string): string {
   if (body && typeof body === 'object') {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { apiRoutes, imageUploadForm, type ApiRequest } from './apiRoutes';
-import { expectOk, isPositiveId, messageOf } from './apiErrors';
+import { expectOk, messageOf } from './apiErrors';
 import { createRestApi } from './api';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
@@ -120,7 +120,4 @@ describe('answers', () => {
     await expect(expectOk(new Response('', { status: 200 }), 'x')).rejects.toThrow(SyntaxError);
   });
 
-  it.each([[1, true], [0, false], [2.5, false], ['4', false], [-4, false]])('isPositiveId(%j)', (v, ok) =>
-    expect(isPositiveId(v)).toBe(ok),
-  );
 });

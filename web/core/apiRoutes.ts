@@ -3,7 +3,8 @@
 // that go into a path must be positive integers, else the builder throws and
 // no request is made.
 import type { ChannelKind, MemberRole } from './apiTypes';
-import { INVALID_ID_TEXT, isPositiveId } from './apiErrors';
+import { INVALID_ID_TEXT } from './apiErrors';
+import { isPositiveId } from './ids';
 
 export type HttpMethod = 'GET' | 'POST' | 'PATCH' | 'DELETE';
 

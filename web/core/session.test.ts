@@ -19,7 +19,8 @@ describe('normalizeUserId', () => {
   it.each([
     ['12', 12],
     [12, 12],
-    [2.5, 2.5],
+    [2.5, undefined],
+    ['7', 7],
     [0, undefined],
     [-3, undefined],
     ['abc', undefined],

@@ -1,5 +1,6 @@
 // The signed-in user's session: one reactive store per page.
 import { reactive, readonly } from 'vue';
+import { toId } from './ids';
 
 export interface SessionRecord {
   email?: unknown;
@@ -30,12 +31,9 @@ export interface Session {
   clearSession(): void;
 }
 
-/** The number when it is finite and above 0 (numeric text counts), else undefined. */
+/** The user id as a number (numeric text counts), else undefined. */
 export function normalizeUserId(value: unknown): number | undefined {
-  if (value === null || value === undefined || typeof value === 'boolean') return undefined;
-  if (typeof value === 'string' && value.trim() === '') return undefined;
-  const n = Number(value);
-  return Number.isFinite(n) && n > 0 ? n : undefined;
+  return toId(value) ?? undefined;
 }
 
 const textOr = (value: unknown, fallback: string): string => (typeof value === 'string' ? value : fallback);

@@ -2,6 +2,7 @@
 import { computed, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { Socket } from 'socket.io-client';
 import { shownName } from './display';
+import { sameId, toId } from './ids';
 import type {
   Channel,
   ChannelMessage,
@@ -187,20 +188,11 @@ export interface SessionView {
   userId(): unknown;
 }
 
-function sameId(a: unknown, b: unknown): boolean {
-  const x = Number(a);
-  const y = Number(b);
-  return Number.isFinite(x) && x === y;
-}
-
 /** The shell's derived values; recomputed from the state and the session, assigned by nobody. */
 export function createShellDerived(state: ShellState, session: SessionView) {
   const accountEmail = computed(() => session.email() ?? '');
   const accountUsername = computed(() => session.username() ?? '');
-  const accountUserId = computed(() => {
-    const n = Number(session.userId());
-    return Number.isFinite(n) && n > 0 ? n : 0;
-  });
+  const accountUserId = computed(() => toId(session.userId()) ?? 0);
   const accountDisplayName = computed(() => shownName(accountUsername.value).trim() || shownName(accountEmail.value));
   const isFriends = computed(() => state.activeKey.value === 'friends');
   const selectedServerId = computed(() => (typeof state.activeKey.value === 'number' ? state.activeKey.value : null));
@@ -227,13 +219,9 @@ export function createShellDerived(state: ShellState, session: SessionView) {
     () => state.friendsList.value.find((f) => sameId(f.id, state.selectedChatFriendId.value)) ?? null,
   );
   const inviteSearchEligibleUsers = computed(() => {
-    const memberIds = state.serverSettingsMembers.value.map((m) => Number(m.id));
+    const members = state.serverSettingsMembers.value;
     return state.inviteSearchResults.value.filter(
-      (u) =>
-        u.id != null &&
-        Number.isFinite(Number(u.id)) &&
-        !memberIds.includes(Number(u.id)) &&
-        Number(u.id) !== accountUserId.value,
+      (u) => toId(u.id) !== null && !members.some((m) => sameId(m.id, u.id)) && !sameId(u.id, accountUserId.value),
     );
   });
   return {

@@ -4,6 +4,7 @@ import { dm } from './testSupport';
 import type { DirectMessage } from '../core/apiTypes';
 
 const me = { userId: 1, username: '  Ana  ', email: 'ana@example.test' };
+const zé = { author_username: 'Zé' };
 const msg = (id: number, from: unknown, extra: Record<string, unknown> = {}) =>
   dm(id, from as number, extra) as DirectMessage;
 
@@ -55,6 +56,18 @@ describe('buildDmMessageGroups', () => {
       [msg(1, 'x'), msg(2, 'x')],
       me,
       [['NaN', ['1:userx:userx:H']], ['NaN', ['2:userx:userx:H']]],
+    ],
+    [
+      'missing senders never share a card',
+      [msg(1, null, zé), msg(2, null, zé), msg(3, '', zé), msg(4, '', zé)],
+      me,
+      [['NaN', ['1:Zé:Zé:H']], ['NaN', ['2:Zé:Zé:H']], ['NaN', ['3:Zé:Zé:H']], ['NaN', ['4:Zé:Zé:H']]],
+    ],
+    [
+      'without a known user id a message without a sender is nobody\'s own',
+      [msg(1, null, zé), msg(2, 0, zé), msg(3, undefined, zé)],
+      { ...me, userId: 0 },
+      [['NaN', ['1:Zé:Zé:H']], ['NaN', ['2:Zé:Zé:H']], ['NaN', ['3:Zé:Zé:H']]],
     ],
   ])('%s', (_name, messages, account, expected) => {
     expect(shape(messages as DirectMessage[], account)).toEqual(expected);

@@ -1,6 +1,7 @@
 // Direct messages grouped into cards of consecutive messages by one sender.
 import { userDisplayName } from './displayName';
 import type { DirectMessage } from '../core/apiTypes';
+import { sameId, toId } from '../core/ids';
 
 export interface DmGroupEntry extends DirectMessage {
   author_display: string;
@@ -20,8 +21,9 @@ export interface DmAccount {
   email: string;
 }
 
+/** Whether the user sent it; without a known user id, or a message without a sender, it is nobody's own. */
 export function isDmFromMe(message: Pick<DirectMessage, 'from_user_id'>, accountUserId: number): boolean {
-  return Number(message.from_user_id) === Number(accountUserId);
+  return sameId(message.from_user_id, accountUserId);
 }
 
 /** "Tu" for the user's own message, else the author's display name. */
@@ -33,12 +35,12 @@ export function dmAuthorLabel(message: DirectMessage, accountUserId: number): st
 export function buildDmMessageGroups(messages: readonly DirectMessage[], account: DmAccount): DmMessageGroup[] {
   const groups: DmMessageGroup[] = [];
   let current: DmMessageGroup | null = null;
-  let previousSender = Number.NaN;
+  let previousSender: unknown = null;
   for (const message of messages) {
-    const sender = Number(message.from_user_id);
-    // NaN never equals itself, so a sender that is no number always starts a card of its own.
-    if (current === null || sender !== previousSender) {
-      current = { key: String(sender), messages: [] };
+    const sender = message.from_user_id;
+    // A missing sender matches no other, so each of its messages starts a card of its own.
+    if (current === null || !sameId(sender, previousSender)) {
+      current = { key: String(toId(sender) ?? Number.NaN), messages: [] };
       groups.push(current);
     }
     previousSender = sender;

@@ -1,7 +1,8 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
 import type { AuthFetchInit } from '../core/api';
-import { errorText, expectOk, INVALID_ID_TEXT, isPositiveId, isUnauthorized } from '../core/apiErrors';
+import { errorText, expectOk, INVALID_ID_TEXT, isUnauthorized } from '../core/apiErrors';
+import { isPositiveId, sameId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
 import { buildDmMessageGroups, dmAuthorLabel, isDmFromMe } from './dmGroups';
@@ -59,7 +60,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   }
 
   function isOpenChat(friendId: number): boolean {
-    return d.friendsRightMode.value === 'chat' && Number(d.selectedChatFriendId.value) === Number(friendId);
+    return d.friendsRightMode.value === 'chat' && sameId(d.selectedChatFriendId.value, friendId);
   }
 
   async function selectFriends(options?: { disconnectVoice?: unknown }): Promise<void> {

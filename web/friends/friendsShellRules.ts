@@ -2,6 +2,7 @@
 // view, and the friend list losing the open conversation's friend.
 import type { Ref } from 'vue';
 import type { DirectMessage, UserSummary } from '../core/apiTypes';
+import { sameId } from '../core/ids';
 import type { FriendsRightMode } from '../core/shellState';
 
 export const SEARCH_DEBOUNCE_MS = 400;
@@ -57,7 +58,7 @@ export function onLeaveFriendsView(
 export function onFriendsListChange(s: ConversationRefs & { friendsList: Ref<UserSummary[]> }): void {
   const id = s.selectedChatFriendId.value;
   if (id == null) return;
-  if (s.friendsList.value.some((f) => Number(f.id) === Number(id))) return;
+  if (s.friendsList.value.some((f) => sameId(f.id, id))) return;
   s.selectedChatFriendId.value = null;
   s.friendsRightMode.value = 'none';
   s.dmMessages.value = [];

@@ -12,7 +12,6 @@ import {
   readWebrtcAnswer,
   readWebrtcIce,
   readWebrtcOffer,
-  toId,
 } from './payloads';
 
 // Payloads that are not objects at all; every reader drops them.
@@ -40,24 +39,6 @@ describe('every reader', () => {
   });
 });
 
-describe('toId', () => {
-  it.each([
-    [5, 5],
-    ['12', 12],
-    [0, null],
-    [-3, null],
-    [2.5, null],
-    ['', null],
-    ['abc', null],
-    [null, null],
-    [true, null],
-    [Number.NaN, null],
-    [Infinity, null],
-    [{}, null],
-  ])('%j -> %j', (value, expected) => {
-    expect(toId(value)).toBe(expected);
-  });
-});
 
 const message = (over: Record<string, unknown> = {}) => ({
   id: 1,

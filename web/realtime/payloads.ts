@@ -1,6 +1,7 @@
 // Validation of the payloads the service sends over the realtime connection. Each reader takes
 // whatever arrived and answers a well-formed record, or null when the event must be ignored.
 import type { ChannelMessage, IceCandidateWire, ScreenSharer, SessionDescriptionWire, VoicePeer } from '../core/apiTypes';
+import { toId } from '../core/ids';
 import type { VoiceOccupancy } from '../core/shellState';
 
 type Obj = Record<string, unknown>;
@@ -14,11 +15,6 @@ export function numeric(v: unknown): number {
   return NaN;
 }
 
-/** An id: an integer of at least 1 (numeric text counts), else null. */
-export function toId(v: unknown): number | null {
-  const n = numeric(v);
-  return Number.isSafeInteger(n) && n >= 1 ? n : null;
-}
 
 const text = (v: unknown, fallback: string): string => (typeof v === 'string' ? v : fallback);
 const nonEmptyText = (v: unknown, fallback: string): string => (typeof v === 'string' && v !== '' ? v : fallback);

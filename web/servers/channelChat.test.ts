@@ -1,20 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { asId, deleteServerQuestion, normalizeServerName } from './channelChat';
+import { deleteServerQuestion, normalizeServerName } from './channelChat';
 
 describe('channel chat helpers', () => {
-  it.each([
-    [5, 5],
-    ['5', 5],
-    [2.5, null],
-    [null, null],
-    [undefined, null],
-    ['', null],
-    ['x', null],
-    [true, null],
-  ])('asId(%j) is %j', (value, id) => {
-    expect(asId(value)).toBe(id);
-  });
-
   it.each([
     ['  a \n b\t\tc ', 'a b c'],
     ['   ', ''],

@@ -1,13 +1,7 @@
 // Rules of the open text channel's message list and the texts of the confirmation dialogs.
 import type { Channel, ChannelMessage } from '../core/apiTypes';
 import { isolatedName } from '../core/display';
-
-/** An integer id as a number, or null when the value is missing or not one. */
-export function asId(value: unknown): number | null {
-  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null;
-  const n = Number(value);
-  return Number.isSafeInteger(n) ? n : null;
-}
+import { sameId, toId } from '../core/ids';
 
 /**
  * The list with a live message appended, or null when it does not belong: not a message record,
@@ -20,11 +14,9 @@ export function withLiveMessage(
 ): ChannelMessage[] | null {
   if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return null;
   const message = payload as ChannelMessage;
-  const id = asId(message.id);
-  const channelId = asId(message.channel_id);
-  const open = asId(selectedTextChannelId);
-  if (id === null || channelId === null || open === null || channelId !== open) return null;
-  if (list.some((m) => asId(m.id) === id)) return null;
+  const id = toId(message.id);
+  if (id === null || !sameId(message.channel_id, selectedTextChannelId)) return null;
+  if (list.some((m) => sameId(m.id, id))) return null;
   return [...list, message];
 }
 

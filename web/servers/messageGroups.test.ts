@@ -37,6 +37,14 @@ describe('channel message groups', () => {
     expect(group.messages[0].avatar_name_for_initial).toBe(initials);
   });
 
+  it('without a known user id a message without an author id is nobody\'s own', () => {
+    const account = { ...me, userId: 0 };
+    for (const author of [null, undefined, '', 0]) {
+      const [group] = buildChannelMessageGroups([msg(1, { author_user_id: author as never })], account);
+      expect(group.messages[0].author_label).toBe('bruno');
+    }
+  });
+
   it('own initials fall back to the e-mail when the user has no name', () => {
     const [group] = buildChannelMessageGroups([msg(1, { author_user_id: 1 })], { ...me, username: ' ' });
     expect(group.messages[0].avatar_name_for_initial).toBe('ana@x.test');
@@ -54,6 +62,8 @@ describe('channel message groups', () => {
   it('keeps the wire fields and a missing avatar becomes null', () => {
     const [group] = buildChannelMessageGroups([{ ...msg(1), author_avatar_url: undefined as never }], me);
     expect(group.messages[0]).toMatchObject({ body: 'm1', channel_id: 10, author_avatar_url: null });
-    expect(messageAuthorKey({ author_user_id: 0, author_email: 'z' })).toBe('u:0');
+    // 0 is no id: the message groups by its e-mail.
+    expect(messageAuthorKey({ author_user_id: 0, author_email: 'z' })).toBe('e:z');
+    expect(messageAuthorKey({ author_user_id: '7' as never, author_email: 'z' })).toBe('u:7');
   });
 });

@@ -1,6 +1,7 @@
 // Channel messages grouped into cards of consecutive messages by one author.
 import { userDisplayName } from '../core/display';
 import type { ChannelMessage } from '../core/apiTypes';
+import { sameId, toId } from '../core/ids';
 
 export interface GroupedChannelMessage extends ChannelMessage {
   author_label: string;
@@ -20,18 +21,16 @@ export interface ChatAccount {
   email: string;
 }
 
-const present = (v: unknown) => v !== null && v !== undefined && v !== '';
-
 /** "u:" and the author's id when it has one, else "e:" and the author's e-mail. */
 export function messageAuthorKey(message: Pick<ChannelMessage, 'author_user_id' | 'author_email'>): string {
-  if (present(message.author_user_id)) return `u:${message.author_user_id}`;
+  const author = toId(message.author_user_id);
+  if (author !== null) return `u:${author}`;
   return `e:${message.author_email ?? ''}`;
 }
 
+/** Whether the user wrote it; a message without an author id is nobody's own. */
 export function isOwnChannelMessage(message: Pick<ChannelMessage, 'author_user_id'>, accountUserId: number): boolean {
-  if (!present(message.author_user_id)) return false;
-  const author = Number(message.author_user_id);
-  return Number.isFinite(author) && author === Number(accountUserId);
+  return sameId(message.author_user_id, accountUserId);
 }
 
 export function buildChannelMessageGroups(messages: readonly ChannelMessage[], account: ChatAccount): MessageGroup[] {

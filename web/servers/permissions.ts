@@ -1,12 +1,11 @@
 // Who may manage and who may delete a server, from the user's role and the server's owner.
 import type { Server } from '../core/apiTypes';
+import { sameId } from '../core/ids';
 
 type ServerRights = Pick<Server, 'my_role' | 'owner_user_id'>;
 
 function isOwnerById(server: ServerRights, accountUserId: unknown): boolean {
-  if (server.owner_user_id === null || server.owner_user_id === undefined) return false;
-  const owner = Number(server.owner_user_id);
-  return Number.isFinite(owner) && owner === Number(accountUserId);
+  return sameId(server.owner_user_id, accountUserId);
 }
 
 /** Owners and moderators manage; so does the user whose id is the server's owner id. */

@@ -1,10 +1,11 @@
 // Servers, channels, the channel chat and the server settings, over the shell's shared state.
 import { computed, type Ref } from 'vue';
 import { createRestApi, type AuthFetchInit } from '../core/api';
-import { errorText, expectOk, isPositiveId, isUnauthorized } from '../core/apiErrors';
+import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
+import { isPositiveId, sameId, toId } from '../core/ids';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
-import { asId, deleteChannelQuestion, deleteServerQuestion, normalizeServerName, withLiveMessage } from './channelChat';
+import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName, withLiveMessage } from './channelChat';
 import { buildChannelMessageGroups } from './messageGroups';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
@@ -78,10 +79,6 @@ type Body = Record<string, unknown>;
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const recordOf = (value: unknown): Body | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as Body) : null;
-const sameId = (a: unknown, b: unknown) => {
-  const x = asId(a);
-  return x !== null && x === asId(b);
-};
 const MEMBER_ROLES = ['member', 'moderator'];
 
 export function createServersController(d: ServersControllerDeps) {
@@ -137,8 +134,8 @@ export function createServersController(d: ServersControllerDeps) {
   // ---- channels
 
   async function loadChannels(serverId: unknown): Promise<void> {
-    const id = Number(serverId);
-    if (!Number.isFinite(id) || id < 1) return;
+    const id = toId(serverId);
+    if (id === null) return;
     if (d.loadedServerIdForChannels.value === id && d.channels.value.length > 0) {
       d.requestVoiceOccupancySnapshot(id);
       return;
@@ -170,8 +167,8 @@ export function createServersController(d: ServersControllerDeps) {
   }
 
   async function refreshChannelsInPlace(serverId: unknown): Promise<void> {
-    if (!sameId(serverId, d.contextServerId.value)) return;
-    const id = Number(serverId);
+    const id = toId(serverId);
+    if (id === null || !sameId(id, d.contextServerId.value)) return;
     const tag = channelLoad;
     const current = () => tag === channelLoad && sameId(id, d.contextServerId.value);
     let body: Body;
@@ -315,8 +312,8 @@ export function createServersController(d: ServersControllerDeps) {
       const body = await expectOk<Body>(await api.createServer(name), 'Não foi possível criar o servidor.');
       closeCreateServerModal();
       await loadServers();
-      const id = asId(recordOf(body.server)?.id);
-      if (id !== null && isPositiveId(id)) await selectServer(id);
+      const id = toId(recordOf(body.server)?.id);
+      if (id !== null) await selectServer(id);
     } catch (err) {
       const text = failText(err);
       if (text !== null) d.createServerError.value = text;

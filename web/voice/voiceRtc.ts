@@ -4,6 +4,7 @@
 import type { Socket } from 'socket.io-client';
 import type { IceCandidateWire, SessionDescriptionWire, VoicePeer } from '../core/apiTypes';
 import { stunUrl } from '../core/config';
+import { toId } from '../core/ids';
 import { capAudioSenders, createMicrophone } from './mic';
 import type { NoiseGate } from './noiseGate';
 import { createScreenShare } from './screenShare';
@@ -55,12 +56,6 @@ interface Peer {
   /** Offer/answer steps of one connection run one after the other. */
   chain: Promise<void>;
 }
-
-const toInt = (v: unknown): number | null => {
-  if (v === null || v === undefined || v === '') return null;
-  const n = Number(v);
-  return Number.isInteger(n) ? n : null;
-};
 
 const isDescription = (v: unknown, type: 'offer' | 'answer'): v is SessionDescriptionWire =>
   !!v && typeof v === 'object' && (v as { type?: unknown }).type === type && typeof (v as { sdp?: unknown }).sdp === 'string';
@@ -115,7 +110,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
         : hooks.onMicError?.(new DOMException('The microphone device ended.', 'NotReadableError')),
   });
 
-  const localId = (): number | null => toInt(hooks.getLocalUserId());
+  const localId = (): number | null => toId(hooks.getLocalUserId());
   const isMember = (userId: number) => (members.get(userId) ?? 0) > 0;
 
   const screen = createScreenShare({
@@ -279,7 +274,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   }
 
   async function startAsJoiner(socket: Socket, channelId: number, peerList: VoicePeer[]): Promise<void> {
-    const channel = toInt(channelId);
+    const channel = toId(channelId);
     callChannelId = channel;
     const myEpoch = ++epoch;
     for (const id of [...peers.keys()]) dropPeer(id);
@@ -289,13 +284,13 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     const me = localId();
     const list = Array.isArray(peerList) ? peerList : [];
     for (const p of list) {
-      const id = toInt(p?.userId);
+      const id = toId(p?.userId);
       if (id !== null && id !== me) members.set(id, 1);
     }
     const gated = await mic.ensureMic();
     if (myEpoch !== epoch || channel === null) throw new DOMException('The call ended while the microphone was opening.', 'AbortError');
     for (const p of list) {
-      const id = toInt(p?.userId);
+      const id = toId(p?.userId);
       if (id === null || id === me || peers.has(id) || !isMember(id)) continue;
       const peer = newPeer(socket, channel, id);
       for (const t of gated.getTracks()) peer.pc.addTrack(t, gated);
@@ -322,8 +317,8 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   }
 
   async function handleRemoteOffer(socket: Socket, payload: { fromUserId?: unknown; channelId?: unknown; sdp?: unknown }): Promise<void> {
-    const from = toInt(payload.fromUserId);
-    const channel = toInt(payload.channelId);
+    const from = toId(payload.fromUserId);
+    const channel = toId(payload.channelId);
     if (from === null || channel === null) return;
     if (from === localId()) return;
     if (callChannelId === null || channel !== callChannelId || !isMember(from)) return;
@@ -372,7 +367,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   }
 
   async function handleRemoteAnswer(payload: { fromUserId?: unknown; sdp?: unknown }): Promise<void> {
-    const from = toInt(payload.fromUserId);
+    const from = toId(payload.fromUserId);
     if (from === null || !isDescription(payload.sdp, 'answer')) return;
     const peer = peers.get(from);
     if (!peer) return;
@@ -391,7 +386,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   }
 
   async function handleRemoteIce(payload: { fromUserId?: unknown; candidate?: unknown }): Promise<void> {
-    const from = toInt(payload.fromUserId);
+    const from = toId(payload.fromUserId);
     if (from === null) return;
     const peer = peers.get(from);
     const candidate = payload.candidate as IceCandidateWire | null | undefined;
@@ -428,13 +423,13 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     });
     // Membership of the running call, read before the routing's own listeners run.
     socket.on('voice-peer-joined', (p: Record<string, unknown> | null) => {
-      const id = toInt(p?.userId);
-      if (id === null || callChannelId === null || toInt(p?.channelId) !== callChannelId || id === localId()) return;
+      const id = toId(p?.userId);
+      if (id === null || callChannelId === null || toId(p?.channelId) !== callChannelId || id === localId()) return;
       members.set(id, (members.get(id) ?? 0) + 1);
     });
     socket.on('voice-peer-left', (p: Record<string, unknown> | null) => {
-      const id = toInt(p?.userId);
-      if (id === null || callChannelId === null || toInt(p?.channelId) !== callChannelId) return;
+      const id = toId(p?.userId);
+      if (id === null || callChannelId === null || toId(p?.channelId) !== callChannelId) return;
       const left = Math.max(0, (members.get(id) ?? 0) - 1);
       if (left > 0) {
         members.set(id, left);
@@ -462,7 +457,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
      * member is back on a new one) keeps the current one and answers false.
      */
     removePeer(userId: unknown): boolean {
-      const id = toInt(userId);
+      const id = toId(userId);
       if (id === null) return false;
       if (staleLeaves.has(id)) return false;
       dropPeer(id);

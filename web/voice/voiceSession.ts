@@ -15,8 +15,8 @@ import {
   readShareEnded,
   readVoiceJoined,
   readWatchStart,
-  toId,
 } from '../realtime/payloads';
+import { toId } from '../core/ids';
 import { occupancyCount } from './occupancy';
 import { playJoinSound, playLeaveSound, playScreenShareAvailableSound, playStartedWatchingSound } from './sounds';
 
