@@ -30,6 +30,7 @@ export async function createChatService({ port = 0, host = '127.0.0.1', tokenLif
     tokenLifetimeSec,
     // Stand-in for the e-mail: the code goes to the console.
     onCode: (email, code) => log(`[mail] sign-in code for ${email}: ${code}`),
+    onSessionEnded: (sessionId) => realtime?.sessionEnded(sessionId),
   });
   let realtime = null;
   let httpServer = null;

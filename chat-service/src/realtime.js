@@ -206,12 +206,14 @@ export function attachRealtime(httpServer, { store, controls, log }) {
   };
 
   io.use((socket, next) => {
-    const user = store.authenticate(asObject(socket.handshake.auth)?.token);
-    if (!user) {
+    const signIn = store.authenticateSession(asObject(socket.handshake.auth)?.token);
+    if (!signIn) {
       next(new Error('Unauthorized'));
       return;
     }
-    socket.data.userId = user.id;
+    socket.data.userId = signIn.user.id;
+    // The connection lives as long as its sign-in, not as long as the access token it presented.
+    socket.data.sessionId = signIn.sessionId;
     next();
   });
 
@@ -275,6 +277,10 @@ export function attachRealtime(httpServer, { store, controls, log }) {
       leaveRooms(channelIds, userId);
       const call = calls.get(userId);
       if (call && channelIds.includes(call.channelId)) leaveCall(userId, serverId);
+    },
+    /** After a sign-in ended: its connections are disconnected from the service side. */
+    sessionEnded(sessionId) {
+      for (const s of [...io.of('/').sockets.values()]) if (s.data.sessionId === sessionId) s.disconnect(true);
     },
     /** Drops every connection of the user: "transport" closes the transport (the client reconnects),
      *  "server" disconnects from the service side (the client stays disconnected). */

@@ -40,7 +40,7 @@ function checkName(value, what) {
 
 const pairKey = (a, b) => (a < b ? `${a}:${b}` : `${b}:${a}`);
 
-export function createStore({ tokenLifetimeSec = 900, onCode = () => {} } = {}) {
+export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessionEnded = () => {} } = {}) {
   const ids = { user: 0, session: 0, server: 0, channel: 0, message: 0, request: 0, dm: 0 };
   const next = (kind) => ++ids[kind];
 
@@ -160,21 +160,26 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {} } = {}) 
     return issueTokens(user, session.id);
   }
 
-  /** Ends the session of a refresh token: the token and every access token of the session stop working. */
+  /** Ends a sign-in: its refresh token and every access token of it stop working, and its end is announced. */
+  function endSession(sessionId) {
+    const session = sessions.get(sessionId);
+    if (!session) return;
+    refreshIndex.delete(session.refreshDigest);
+    sessions.delete(sessionId);
+    for (const [key, entry] of accessTokens) if (entry.sessionId === sessionId) accessTokens.delete(key);
+    onSessionEnded(sessionId);
+  }
+
+  /** Ends the session of a refresh token. */
   function logout(refreshToken) {
     if (typeof refreshToken !== 'string' || !refreshToken) return { ok: true };
-    const digest = tokenDigest(refreshToken);
-    const sessionId = refreshIndex.get(digest);
-    if (sessionId) {
-      refreshIndex.delete(digest);
-      sessions.delete(sessionId);
-      for (const [key, entry] of accessTokens) if (entry.sessionId === sessionId) accessTokens.delete(key);
-    }
+    const sessionId = refreshIndex.get(tokenDigest(refreshToken));
+    if (sessionId) endSession(sessionId);
     return { ok: true };
   }
 
-  /** The user of a valid access token, or null. */
-  function authenticate(token) {
+  /** {user, sessionId} of a valid access token, or null. */
+  function authenticateSession(token) {
     if (typeof token !== 'string' || !token) return null;
     const digest = tokenDigest(token);
     const entry = accessTokens.get(digest);
@@ -183,8 +188,12 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {} } = {}) 
       accessTokens.delete(digest);
       return null;
     }
-    return users.get(entry.userId) ?? null;
+    const user = users.get(entry.userId);
+    return user ? { user, sessionId: entry.sessionId } : null;
   }
+
+  /** The user of a valid access token, or null. */
+  const authenticate = (token) => authenticateSession(token)?.user ?? null;
 
   function expireAccessTokens(userId = null) {
     let count = 0;
@@ -529,6 +538,7 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {} } = {}) 
     refresh,
     logout,
     authenticate,
+    authenticateSession,
     expireAccessTokens,
     setPassword,
     setUsername,

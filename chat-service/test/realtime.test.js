@@ -40,6 +40,52 @@ describe('handshake', () => {
   });
 });
 
+describe('sign-in and connection', () => {
+  test('an ended sign-in disconnects its connections from the service side; an expired access token or a renewal does not', async () => {
+    const owner = await signUp(service);
+    const { textId } = await makeServer(service, owner);
+    const second = await call(service, '/auth/login-password', { method: 'POST', body: { email: owner.email, password: owner.password } });
+    const [first, other] = [await open(owner), await open({ token: second.body.token })];
+    for (const s of [first, other]) s.emit('join-channel', { channelId: textId });
+    await barrier(first, other);
+
+    // Neither expiry nor rotation ends a sign-in: both connections stay and keep sending.
+    await call(service, '/__test/expire-tokens', { method: 'POST', body: { userId: owner.id } });
+    const renewed = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: owner.refreshToken } });
+    assert.equal(renewed.status, 200);
+    const alive = nextEvent(other, 'new-message');
+    first.emit('send-message', { channelId: textId, body: 'still here' });
+    assert.equal((await alive).body, 'still here');
+
+    const gone = nextEvent(first, 'disconnect');
+    const out = await call(service, '/auth/logout', { method: 'POST', body: { refreshToken: renewed.body.refreshToken } });
+    assert.equal(out.status, 200);
+    assert.equal(await gone, 'io server disconnect');
+    assert.ok(other.connected, 'the other sign-in of the same user keeps its connection');
+    const afterLogout = nextEvent(other, 'new-message');
+    other.emit('send-message', { channelId: textId, body: 'after logout' });
+    assert.equal((await afterLogout).body, 'after logout');
+    assert.deepEqual(receivedOf(first, 'new-message').map((m) => m.body), ['still here']);
+    await assert.rejects(connect(service, owner.token), (err) => err.message === 'Unauthorized');
+    await assert.rejects(connect(service, renewed.body.token), (err) => err.message === 'Unauthorized');
+  });
+
+  test('a call of an ended sign-in ends for the other members', async () => {
+    const [owner, member] = [await signUp(service), await signUp(service)];
+    const { voiceId } = await makeServer(service, owner, [{ user: member }]);
+    const [so, sm] = [await open(owner), await open(member)];
+    for (const s of [so, sm]) {
+      const joined = nextEvent(s, 'voice-joined');
+      s.emit('join-voice', { channelId: voiceId });
+      await joined;
+    }
+    const left = nextEvent(sm, 'voice-peer-left');
+    await call(service, '/auth/logout', { method: 'POST', body: { refreshToken: owner.refreshToken } });
+    assert.deepEqual(await left, { channelId: voiceId, userId: owner.id });
+    assert.equal(so.connected, false);
+  });
+});
+
 describe('text channels', () => {
   test('new-message reaches the sockets that joined the channel, the sender included', async () => {
     const c = await crew();
