@@ -75,22 +75,47 @@ export function attachRealtime(httpServer, { store, controls, log }) {
     toServerMembers(serverId, 'voice-channel-occupancy', { channelId, count: callMembers.get(channelId)?.size ?? 0 });
   }
 
-  /** Takes the user out of the call, telling the remaining members. */
-  function leaveCall(userId, serverId) {
-    const call = calls.get(userId);
-    if (!call) return;
-    const { channelId } = call;
-    calls.delete(userId);
+  /**
+   * Takes these users out of the channel's call at once and tells the members who stay.
+   * Answers the calls taken, {userId, socket}, and the members the call had before.
+   */
+  function takeOutOfCall(channelId, userIds, serverId) {
     const members = callMembers.get(channelId);
-    members?.delete(userId);
-    if (members && members.size === 0) callMembers.delete(channelId);
+    const taken = userIds.filter((id) => members?.has(id)).map((id) => ({ userId: id, socket: calls.get(id).socket }));
+    if (taken.length === 0) return { taken, before: [] };
+    const before = [...members];
     const shares = sharers.get(channelId);
-    if (shares?.delete(userId)) {
-      toCall(channelId, 'voice-screenshare-ended', { channelId, sharerUserId: userId });
-      if (shares.size === 0) sharers.delete(channelId);
+    for (const { userId } of taken) {
+      calls.delete(userId);
+      members.delete(userId);
     }
-    toCall(channelId, 'voice-peer-left', { channelId, userId });
+    if (members.size === 0) callMembers.delete(channelId);
+    for (const { userId } of taken) {
+      if (shares?.delete(userId)) toCall(channelId, 'voice-screenshare-ended', { channelId, sharerUserId: userId });
+    }
+    if (shares?.size === 0) sharers.delete(channelId);
+    for (const { userId } of taken) toCall(channelId, 'voice-peer-left', { channelId, userId });
     occupancyChanged(channelId, serverId);
+    return { taken, before };
+  }
+
+  /** The user leaves the call (a leave, a new join, a closed connection); the others are told. */
+  function leaveCall(userId) {
+    const call = calls.get(userId);
+    if (call) takeOutOfCall(call.channelId, [userId]);
+  }
+
+  /**
+   * The service ends the call of these users: besides the members who stay, each of them hears
+   * that every other member left, then that its own call is over (voice-join-failed makes the
+   * client drop the call).
+   */
+  function endCallFor(channelId, userIds, serverId) {
+    const { taken, before } = takeOutOfCall(channelId, userIds, serverId);
+    for (const { userId, socket } of taken) {
+      for (const other of before) if (other !== userId) deliver(socket, 'voice-peer-left', { channelId, userId: other });
+      deliver(socket, 'voice-join-failed', { channelId });
+    }
   }
 
   /** The caller's call when it runs from this socket in this channel, else null. */
@@ -252,8 +277,7 @@ export function attachRealtime(httpServer, { store, controls, log }) {
   }
 
   function endCallsIn(channelIds, serverId) {
-    const set = new Set(channelIds);
-    for (const [userId, call] of [...calls]) if (set.has(call.channelId)) leaveCall(userId, serverId);
+    for (const channelId of channelIds) endCallFor(channelId, [...(callMembers.get(channelId) ?? [])], serverId);
   }
 
   return {
@@ -276,7 +300,7 @@ export function attachRealtime(httpServer, { store, controls, log }) {
       const channelIds = store.serverChannels(serverId).map((c) => c.id);
       leaveRooms(channelIds, userId);
       const call = calls.get(userId);
-      if (call && channelIds.includes(call.channelId)) leaveCall(userId, serverId);
+      if (call && channelIds.includes(call.channelId)) endCallFor(call.channelId, [userId], serverId);
     },
     /** After a sign-in ended: its connections are disconnected from the service side. */
     sessionEnded(sessionId) {

@@ -311,19 +311,62 @@ describe('voice calls', () => {
     assert.deepEqual(newcomer.activeScreenSharers, []);
   });
 
-  test('deleting the channel or removing the member ends their call', async () => {
-    const c = await crew();
-    await join(c.sa, c.voiceId);
-    await join(c.sb, c.voiceId);
-    const kicked = nextEvent(c.sb, 'voice-peer-left');
-    await call(service, `/api/servers/${c.serverId}/members/${c.a.id}`, { method: 'DELETE', token: c.owner.token });
-    assert.deepEqual(await kicked, { channelId: c.voiceId, userId: c.a.id });
-    c.sa.emit('voice-webrtc-offer', { targetUserId: c.b.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'x' } });
+  /** The voice-peer-left and voice-join-failed events of the channel that the socket received after `from`. */
+  const callEnd = (socket, channelId, from) =>
+    socket.received
+      .slice(from)
+      .filter((e) => ['voice-peer-left', 'voice-join-failed'].includes(e.event) && e.payload?.channelId === channelId)
+      .map((e) => (e.event === 'voice-join-failed' ? 'ended' : e.payload.userId));
 
-    const zero = nextEvent(c.so, 'voice-channel-occupancy', { filter: (p) => p.count === 0 });
-    await call(service, `/api/servers/${c.serverId}/channels/${c.voiceId}`, { method: 'DELETE', token: c.owner.token });
-    assert.deepEqual(await zero, { channelId: c.voiceId, count: 0 });
-    await barrier(c.sb);
-    assert.equal(receivedOf(c.sb, 'voice-webrtc-offer').length, 0);
+  test('a call that the service ends: every member hears each other member leave, then that the call is over', async () => {
+    const cases = [
+      ['channel deleted', (c) => call(service, `/api/servers/${c.serverId}/channels/${c.voiceId}`, { method: 'DELETE', token: c.owner.token })],
+      ['server deleted', (c) => call(service, `/api/servers/${c.serverId}`, { method: 'DELETE', token: c.owner.token })],
+    ];
+    for (const [name, end] of cases) {
+      const c = await crew();
+      for (const s of [c.so, c.sa, c.sb]) await join(s, c.voiceId);
+      c.sa.emit('voice-screenshare-start', { channelId: c.voiceId });
+      await barrier(c.sa);
+      const from = [c.so, c.sa, c.sb].map((s) => s.received.length);
+      const over = [c.so, c.sa, c.sb].map((s) => nextEvent(s, 'voice-join-failed', { filter: (p) => p.channelId === c.voiceId }));
+      assert.equal((await end(c)).status, 200, name);
+      await Promise.all(over);
+      assert.deepEqual(callEnd(c.so, c.voiceId, from[0]), [c.a.id, c.b.id, 'ended'], `${name}: owner`);
+      assert.deepEqual(callEnd(c.sa, c.voiceId, from[1]), [c.owner.id, c.b.id, 'ended'], `${name}: a`);
+      assert.deepEqual(callEnd(c.sb, c.voiceId, from[2]), [c.owner.id, c.a.id, 'ended'], `${name}: b`);
+      // Nobody is left in a call: a signal finds no target and a fresh join on another channel starts alone.
+      c.sb.emit('voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'x' } });
+      await barrier(c.sb, c.sa);
+      assert.equal(receivedOf(c.sa, 'voice-webrtc-offer').length, 0, name);
+      assert.deepEqual(service.realtime().connections().filter((x) => x.voiceChannelId !== null), [], name);
+    }
+  });
+
+  test('a removed member hears the others leave and that its call is over; the call goes on for the rest', async () => {
+    const c = await crew();
+    for (const s of [c.so, c.sa, c.sb]) await join(s, c.voiceId);
+    c.sa.emit('voice-screenshare-start', { channelId: c.voiceId });
+    await barrier(c.sa);
+    const from = [c.so, c.sa, c.sb].map((s) => s.received.length);
+    const over = nextEvent(c.sa, 'voice-join-failed', { filter: (p) => p.channelId === c.voiceId });
+    const shareEnded = nextEvent(c.sb, 'voice-screenshare-ended');
+    const kicked = [c.so, c.sb].map((s) => nextEvent(s, 'voice-peer-left'));
+    const occupancy = nextEvent(c.so, 'voice-channel-occupancy', { filter: (p) => p.count === 2 });
+    await call(service, `/api/servers/${c.serverId}/members/${c.a.id}`, { method: 'DELETE', token: c.owner.token });
+    await over;
+    assert.deepEqual(await Promise.all(kicked), [{ channelId: c.voiceId, userId: c.a.id }, { channelId: c.voiceId, userId: c.a.id }]);
+    assert.deepEqual(await shareEnded, { channelId: c.voiceId, sharerUserId: c.a.id });
+    assert.deepEqual(await occupancy, { channelId: c.voiceId, count: 2 });
+    assert.deepEqual(callEnd(c.sa, c.voiceId, from[1]), [c.owner.id, c.b.id, 'ended']);
+
+    c.sa.emit('voice-webrtc-offer', { targetUserId: c.b.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'x' } });
+    const relayed = nextEvent(c.so, 'voice-webrtc-offer');
+    c.sb.emit('voice-webrtc-offer', { targetUserId: c.owner.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'y' } });
+    assert.equal((await relayed).fromUserId, c.b.id);
+    await barrier(c.sa, c.sb, c.so);
+    assert.equal(receivedOf(c.sb, 'voice-webrtc-offer').length, 0, 'the removed member can no longer signal');
+    assert.deepEqual(callEnd(c.so, c.voiceId, from[0]), [c.a.id]);
+    assert.deepEqual(callEnd(c.sb, c.voiceId, from[2]), [c.a.id]);
   });
 });
