@@ -8,7 +8,7 @@ import { registerAccountRoutes } from './rest/account.js';
 import { registerAuthRoutes } from './rest/auth.js';
 import { registerFriendRoutes } from './rest/friends.js';
 import { registerServerRoutes } from './rest/servers.js';
-import { IMAGE_LIMIT } from './rest/uploads.js';
+import { IMAGE_LIMIT, IMAGE_TOO_LARGE } from './rest/uploads.js';
 import { createStore } from './store.js';
 import { createTestControls } from './test-controls.js';
 
@@ -76,7 +76,7 @@ export async function createChatService({ port = 0, host = '127.0.0.1', tokenLif
     }
     let body = {};
     let raw = null;
-    if (route.options.raw) raw = await readBody(req, IMAGE_LIMIT + 64 * 1024, 'A imagem não pode ter mais de 5 MB.');
+    if (route.options.raw) raw = await readBody(req, IMAGE_LIMIT + 64 * 1024, IMAGE_TOO_LARGE);
     else if (req.method !== 'GET') body = await readJson(req);
     const result = await route.handler({ req, url, params, user, body, raw });
     return result && typeof result.status === 'number' && 'json' in result ? result : { status: 200, json: result };

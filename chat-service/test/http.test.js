@@ -64,6 +64,42 @@ describe('avatar and server icon uploads', () => {
     assert.equal((await fetch(`${service.url}/storage/img/profile/${user.id}.webp`)).status, 404);
   });
 
+  test('forms as other clients write them: what is read and what is answered', async () => {
+    const user = await signUp(service);
+    const png = images['image/png'];
+    const multipart = (boundary) => `multipart/form-data; boundary=${boundary}`;
+    const part = (disposition, bytes, type = 'image/png') =>
+      Buffer.concat([Buffer.from(`--b0\r\nContent-Disposition: form-data; ${disposition}\r\nContent-Type: ${type}\r\n\r\n`), bytes, Buffer.from('\r\n')]);
+    const end = Buffer.from('--b0--\r\n');
+    const other = images['image/gif'];
+    // [name, content type, body, status, message or the stored bytes]
+    const cases = [
+      ['unquoted parameters and an extended file name', multipart('b0'), Buffer.concat([part("name=avatar; filename=avatar.png; filename*=utf-8''avatar.png", png), end]), 200, png],
+      ['quoted boundary, preamble and epilogue', multipart('"b0"'), Buffer.concat([Buffer.from('preamble\r\n'), part('name="avatar"; filename="a.png"', png), end, Buffer.from('epilogue')]), 200, png],
+      ['only the first file is read', multipart('b0'), Buffer.concat([part('name="avatar"; filename="a.png"', png), part('name="avatar"; filename="b.gif"', other, 'image/gif'), end]), 200, png],
+      ['the first file is in another field', multipart('b0'), Buffer.concat([part('name="picture"; filename="b.gif"', other), part('name="avatar"; filename="a.png"', png), end]), 400, 'Falta a imagem (campo avatar).'],
+      ['avatar as a text field', multipart('b0'), Buffer.from('--b0\r\nContent-Disposition: form-data; name="avatar"\r\n\r\nnot a file\r\n--b0--\r\n'), 400, 'Falta a imagem (campo avatar).'],
+      ['form cut inside the file', multipart('b0'), part('name="avatar"; filename="a.png"', png).subarray(0, 150), 400, 'Formulário inválido.'],
+      ['no boundary', 'multipart/form-data', Buffer.concat([part('name="avatar"; filename="a.png"', png), end]), 400, 'Envia a imagem como multipart/form-data.'],
+      ['url-encoded form', 'application/x-www-form-urlencoded', Buffer.from('avatar=x'), 400, 'Envia a imagem como multipart/form-data.'],
+      ['exactly 5 MB', multipart('b0'), Buffer.concat([part('name="avatar"; filename="a.png"', Buffer.concat([png, Buffer.alloc(5 * 1024 * 1024 - png.length)])), end]), 200, null],
+      ['one byte over 5 MB', multipart('b0'), Buffer.concat([part('name="avatar"; filename="a.png"', Buffer.concat([png, Buffer.alloc(5 * 1024 * 1024 + 1 - png.length)])), end]), 400, 'A imagem não pode ter mais de 5 MB.'],
+    ];
+    for (const [name, type, body, status, expected] of cases) {
+      const res = await fetch(`${service.url}/api/me/avatar`, { method: 'POST', headers: { Authorization: `Bearer ${user.token}`, 'Content-Type': type }, body });
+      const answer = await res.json();
+      assert.equal(res.status, status, name);
+      if (status !== 200) {
+        assert.equal(answer.message, expected, name);
+        continue;
+      }
+      assert.equal(answer.avatar_url, `/storage/img/profile/${user.id}.webp`, name);
+      const stored = Buffer.from(await (await fetch(`${service.url}${answer.avatar_url}`)).arrayBuffer());
+      if (expected) assert.deepEqual(stored, expected, name);
+      else assert.equal(stored.length, 5 * 1024 * 1024, name);
+    }
+  });
+
   test('server icon: managers upload and remove, members may not', async () => {
     const owner = await signUp(service);
     const member = await signUp(service);

@@ -8,8 +8,8 @@ export function registerAccountRoutes(router, { store }) {
   router.add(
     'POST',
     '/api/me/avatar',
-    ({ user, req, raw }) => {
-      user.avatar = readUploadedImage(req, raw);
+    async ({ user, req, raw }) => {
+      user.avatar = await readUploadedImage(req, raw);
       return store.account(user);
     },
     { raw: true },

@@ -28,10 +28,10 @@ export function registerServerRoutes(router, { store, realtime }) {
   router.add(
     'POST',
     '/api/servers/:serverId/icon',
-    ({ user, params, req, raw }) => {
+    async ({ user, params, req, raw }) => {
       const serverId = sid(params);
       store.requireManager(user.id, serverId);
-      return { server: store.setServerIcon(user.id, serverId, readUploadedImage(req, raw)) };
+      return { server: store.setServerIcon(user.id, serverId, await readUploadedImage(req, raw)) };
     },
     { raw: true },
   );
