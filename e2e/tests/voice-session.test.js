@@ -139,8 +139,8 @@ async function waitFor(fn, what, timeout = 10_000) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-async function joinSala(page, peers) {
-  await voiceRow(page, world.sala.name).click();
+async function joinSala(page, peers, channelName = world.sala.name) {
+  await voiceRow(page, channelName).click();
   await page.locator('.voice-room').waitFor();
   await waitFor(async () => (await peerNames(page)).length === peers + 1, `${peers} members in the room`);
 }
@@ -381,4 +381,58 @@ test('signing out during a call returns the tray to default and tells the servic
     { channelId: world.sala.id, name: 'Sala', reason: 'componente desmontado' },
   ]);
   assert.deepEqual(await plays(ana), ['join-channel']);
+});
+
+// The service ends a call by itself: each client hears the others leave and is told to drop the call.
+test('a call the service ends, by deleting its channel or removing a member, is left by every client it ended for', { timeout: 150_000 }, async () => {
+  const login = await stack.service.call('POST', '/auth/login-password', { email: world.ana.email, password: world.ana.password });
+  const token = login.body.token;
+  const fim = (await stack.service.call('POST', `/api/servers/${world.server.id}/channels`, { kind: 'voice', name: 'Fim' }, token)).body.channel;
+  const members = [world.ana, world.bruno, world.carla];
+  const pages = [];
+  for (const user of members) {
+    const page = await openMember(user);
+    await voiceRow(page, 'Fim').waitFor();
+    await joinSala(page, pages.length, 'Fim');
+    pages.push(page);
+  }
+  for (const page of pages) await waitFor(async () => (await peerNames(page)).length === 3, 'three in the call');
+  /** The call is over on this page: no room, the microphone and every peer connection closed, the tray back to default. */
+  const callOver = (page) =>
+    waitFor(
+      () =>
+        page.evaluate(async () => {
+          const gone = !document.querySelector('.voice-room');
+          const tracks = window.__media.tracks.filter((t) => t.kind === 'audio').every((t) => t.readyState === 'ended');
+          const pcs = window.__pcs.every((pc) => pc.connectionState === 'closed');
+          const tray = window.__invokes.filter(([c]) => c === 'set_tray_icon_state').at(-1)?.[1].mode === 'default';
+          return gone && tracks && pcs && tray;
+        }),
+      'the call over',
+    );
+
+  // Carla is removed: her client leaves the call, the others go on without her.
+  const removed = await stack.service.call('DELETE', `/api/servers/${world.server.id}/members/${world.carla.userId}`, undefined, token);
+  assert.equal(removed.status, 200);
+  await callOver(pages[2]);
+  // Told by the service at once, not by the next refresh of the server list.
+  await waitFor(async () => pages[2].voiceLines.length === 2, 'carla’s second console line');
+  assert.deepEqual(
+    pages[2].voiceLines.map(([line]) => line),
+    ['[voice] entrou no canal de voz', '[voice] falha ao entrar no canal de voz (servidor recusou)'],
+  );
+  for (const page of pages.slice(0, 2)) await waitFor(async () => (await peerNames(page)).length === 2, 'carla gone');
+  assert.equal(await callOf(world.ana), fim.id);
+  assert.equal(await pages[0].locator('.voice-room').count(), 1);
+  assert.equal(await callOf(world.carla), null);
+
+  // The channel is deleted: both clients still in the call leave it.
+  const deleted = await stack.service.call('DELETE', `/api/servers/${world.server.id}/channels/${fim.id}`, undefined, token);
+  assert.equal(deleted.status, 200);
+  for (const page of pages.slice(0, 2)) await callOver(page);
+  assert.deepEqual([await callOf(world.ana), await callOf(world.bruno)], [null, null]);
+  for (const page of pages) assert.equal(await page.evaluate(() => window.__plays.filter((n) => n === 'leave-channel').length), 2);
+  assert.deepEqual(pages.flatMap((p) => p.errors), []);
+
+  await stack.service.call('POST', `/api/servers/${world.server.id}/members`, { email: world.carla.email }, token);
 });
