@@ -211,4 +211,27 @@ void Shell::handle_invoke(CommandCall call) {
     }
 }
 
+void Shell::handle_page_message(std::string_view text, const std::string& label, std::string_view page_url,
+                                PostReply post) {
+    // This runs inside the backend's event dispatch, which an exception must never reach.
+    try {
+        PageMessage message = read_invoke_request(text);
+        if (const auto* invalid = std::get_if<InvalidInvokeRequest>(&message)) {
+            post(invalid->id, InvokeReply{false, nlohmann::json(INVALID_INVOKE_REQUEST).dump()});
+            return;
+        }
+        auto* request = std::get_if<InvokeRequest>(&message);
+        if (!request) return;
+        CommandCall call;
+        call.name = std::move(request->command);
+        call.payload = std::move(request->payload);
+        call.window_label = label;
+        call.webview_label = label;
+        call.origin = classify_origin(page_url);
+        call.responder = Responder([post, id = request->id](InvokeReply reply) { post(id, reply); }, call.name);
+        handle_invoke(std::move(call));
+    } catch (...) {
+    }
+}
+
 } // namespace vokara

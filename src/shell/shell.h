@@ -7,6 +7,7 @@
 #include "config/app_context.h"
 #include "config/command_authority.h"
 #include "lib/icon_image.h"
+#include "shell/invoke_request.h"
 #include "shell/responder.h"
 #include "shell/task_pool.h"
 
@@ -60,10 +61,6 @@ private:
 
 // ---------------------------------------------------------------------------------
 // Page calls
-
-/// A call's arguments: the JSON value the page passed (an empty object when it passed
-/// none), or raw bytes when it passed an ArrayBuffer or typed array.
-using InvokePayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 /// One page call as the shell hands it to a command handler.
 struct CommandCall {
@@ -325,6 +322,17 @@ public:
     /// handler, others to the command handler, each rejecting with its "not found" text
     /// when unhandled. A handler that throws rejects the call with the exception's text.
     void handle_invoke(CommandCall call);
+
+    /// Delivers an answer to the page under the request's id (any thread).
+    using PostReply = std::function<void(std::int64_t id, const InvokeReply& reply)>;
+
+    /// Handles one message of the page's invoke entry (main thread), sent by the page at
+    /// `page_url` in window `label` (see `read_invoke_request`): a request becomes a call
+    /// for `handle_invoke`, answered through `post`; an invalid request with an id is
+    /// rejected with INVALID_INVOKE_REQUEST; a message without one is dropped. Nothing
+    /// escapes: whatever the text, the message ends in one answer or none.
+    void handle_page_message(std::string_view text, const std::string& label, std::string_view page_url,
+                             PostReply post);
 
 protected:
     Shell(ShellHooks hooks, AppContext context);

@@ -4,3 +4,7 @@ file(GLOB _part_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 list(APPEND VOKARA_LIB_SOURCES ${_part_sources})
 file(GLOB _qt_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qt/*.cpp ${CMAKE_CURRENT_LIST_DIR}/qt/*.h)
 list(APPEND VOKARA_QT_SOURCES ${_qt_sources})
+
+# Page requests carry raw bytes as Base64, decoded with OpenSSL's decoder.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_link_libraries vokara PRIVATE OpenSSL::Crypto)

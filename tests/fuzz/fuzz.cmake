@@ -34,3 +34,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/lib/command_args.cpp)
     ${VOKARA_FUZZ_DIR}/command_args_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/lib/command_args.cpp)
 endif()
+
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+vokara_add_fuzzer(invoke_request_fuzz
+  ${VOKARA_FUZZ_DIR}/invoke_request_fuzz.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/invoke_request.cpp)
+target_link_libraries(invoke_request_fuzz PRIVATE OpenSSL::Crypto)

@@ -29,6 +29,7 @@ struct PageReply {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<InvokeReply> replies; // more than one would be a fault
+    std::vector<std::int64_t> ids;    // the request id each reply was posted under
 
     std::optional<InvokeReply> first() {
         std::lock_guard lock(mutex);
@@ -125,6 +126,21 @@ public:
             },
             name);
         handle_invoke(std::move(call));
+        return reply;
+    }
+
+    /// Sends `text` as the page's invoke entry in window `window` at `url` would.
+    std::shared_ptr<PageReply> page_message(std::string_view text, std::string window = MAIN_WINDOW_LABEL,
+                                            std::string url = std::string(APP_ORIGIN) + "/index.html") {
+        auto reply = std::make_shared<PageReply>();
+        handle_page_message(text, window, url, [reply](std::int64_t id, const InvokeReply& r) {
+            {
+                std::lock_guard lock(reply->mutex);
+                reply->replies.push_back(r);
+                reply->ids.push_back(id);
+            }
+            reply->changed.notify_all();
+        });
         return reply;
     }
 

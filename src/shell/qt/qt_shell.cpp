@@ -171,31 +171,11 @@ MainWindow* QtShell::live_window(const std::string& label) const {
 void QtShell::on_page_request(const std::string& label, const QString& request_text) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    MainWindow* window = it->second->window.get();
     const auto sink = it->second->bridge->sink();
-
-    nlohmann::json request = nlohmann::json::parse(request_text.toStdString(), nullptr, false);
-    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer()) return;
-    const std::int64_t id = request["id"].get<std::int64_t>();
-    if (!request.contains("cmd") || !request["cmd"].is_string()) {
-        sink->post(id, InvokeReply{false, nlohmann::json("invalid invoke request").dump()});
-        return;
-    }
-
-    CommandCall call;
-    call.name = request["cmd"].get<std::string>();
-    if (request.value("kind", "json") == "bytes") {
-        const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(request.value("args", std::string())));
-        call.payload = std::vector<std::uint8_t>(raw.begin(), raw.end());
-    } else {
-        call.payload = request.contains("args") ? request["args"] : nlohmann::json::object();
-    }
-    call.window_label = label;
-    call.webview_label = label;
     // The page as it is now, so the access check sees the real origin.
-    call.origin = classify_origin(window->page()->url().toString(QUrl::FullyEncoded).toStdString());
-    call.responder = Responder([sink, id](InvokeReply reply) { sink->post(id, reply); }, call.name);
-    handle_invoke(std::move(call));
+    const QUrl page_url = it->second->window->page()->url();
+    handle_page_message(request_text.toStdString(), label, page_url.toString(QUrl::FullyEncoded).toStdString(),
+                        [sink](std::int64_t id, const InvokeReply& reply) { sink->post(id, reply); });
 }
 
 bool QtShell::window_show(const std::string& label) {
