@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& mate : detection.teammates) {
             if (mate.playerName.empty() || mate.playerId.empty()) std::abort();
         }
+        if (detection.localPlayer && (detection.localPlayer->playerName.empty() || detection.localPlayer->playerId.empty())) {
+            std::abort();
+        }
         const auto written = nlohmann::json::parse(write_lol_match_detection(detection), nullptr, false);
         if (!written.is_object() || written.size() != 6) std::abort();
     }

@@ -1,10 +1,12 @@
 // Fake of the game's live-data service for the match reader's tests.
 // Usage: node fake_live_client.cjs CERT KEY
 // Starts one HTTPS server per scenario on 127.0.0.1 (free ports), prints {"scenario":port,...}
-// on one line, and exits when its standard input closes.
+// on one line, and exits when its standard input closes. Each document in fixtures/ is served
+// byte for byte by the scenario "fixture/<name>".
 'use strict';
 const https = require('node:https');
 const fs = require('node:fs');
+const path = require('node:path');
 
 const [certPath, keyPath] = process.argv.slice(2);
 const tls = { cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) };
@@ -54,6 +56,12 @@ const scenarios = {
   // Accepts, completes TLS, never answers.
   silent: () => {},
 };
+
+const fixtureDir = path.join(__dirname, 'fixtures');
+for (const file of fs.readdirSync(fixtureDir).filter((f) => f.endsWith('.json'))) {
+  const body = fs.readFileSync(path.join(fixtureDir, file));
+  scenarios[`fixture/${path.basename(file, '.json')}`] = (req, res) => send(res, 200, body);
+}
 
 const names = Object.keys(scenarios);
 let pending = names.length;

@@ -2,6 +2,8 @@
 // a self-signed certificate made for another name at test time.
 #include "game_detection/lol/match_reader.h"
 
+#include "live_data_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -196,6 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"truncated", error(LOL_ERROR_INVALID_JSON)},
         ScenarioCase{"stalled_body", error(LOL_ERROR_INVALID_JSON)}),
     [](const auto& info) { return std::string(info.param.scenario); });
+
+class FakeLiveClientDocuments : public FakeLiveClient,
+                                public testing::WithParamInterface<fixtures::LiveDataFixture> {};
+
+TEST_P(FakeLiveClientDocuments, FindsTheUserInTheGamesOwnDocument) {
+    EXPECT_EQ(call(std::string("fixture/") + GetParam().name), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FakeLiveClientDocuments, testing::ValuesIn(fixtures::LIVE_DATA_FIXTURES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeLiveClient, NoListenerIsNotAvailable) {
     EXPECT_EQ(answer(detect_lol_match("127.0.0.1", unused_loopback_port(), quick())),

@@ -1,7 +1,11 @@
 #include "game_detection/lol/match_reader.h"
 
+#include "game_detection/live_data_fixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -132,6 +136,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GameId, AbsentStatsGiveNothing) { EXPECT_EQ(read_game_id(nullptr), std::nullopt); }
 
+// ---- find_named_player -------------------------------------------------------------------
+
+struct NamedCase {
+    const char* name;
+    const char* players;
+    const char* active_player;
+    std::optional<std::size_t> expected;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedPlayer : public testing::TestWithParam<NamedCase> {};
+
+TEST_P(NamedPlayer, MatchesActivePlayerByStrongestNameFirst) {
+    const json players = json::parse(GetParam().players);
+    const json active = json::parse(GetParam().active_player);
+    EXPECT_EQ(find_named_player(players, &active), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedPlayer,
+    testing::Values(
+        NamedCase{"riot_id", R"([{"riotId":"A#1"},{"riotId":"Me#1"}])", R"({"riotId":"Me#1"})", 1},
+        NamedCase{"trimmed_on_both_sides", R"([{"riotId":" Me#1\u00a0"}])", R"({"riotId":"\tMe#1 "})", 0},
+        NamedCase{"game_name_and_tag_line", R"([{"riotId":"Me#BR2"},{"riotId":"Me#BR1"}])",
+                  R"({"riotIdGameName":" Me ","riotIdTagLine":"BR1 "})", 1},
+        NamedCase{"game_name_without_tag_line_is_not_enough", R"([{"riotId":"Me"},{"riotIdGameName":"Me"}])",
+                  R"({"riotIdGameName":"Me","riotIdTagLine":" "})", std::nullopt},
+        NamedCase{"stale_riot_id_falls_to_game_name", R"([{"riotId":"Me#BR1"}])",
+                  R"({"riotId":"Old#1","riotIdGameName":"Me","riotIdTagLine":"BR1"})", 0},
+        NamedCase{"summoner_name_with_summoner_name", R"([{"summonerName":"Raposa"},{"summonerName":"Lobo "}])",
+                  R"({"summonerName":"Lobo"})", 1},
+        NamedCase{"summoner_name_with_riot_id", R"([{"riotId":"X#1","summonerName":"X"},{"riotId":"Me#BR1","summonerName":"Me"}])",
+                  R"({"summonerName":"Me#BR1"})", 1},
+        NamedCase{"riot_id_beats_an_earlier_summoner_name",
+                  R"([{"riotId":"Me#EUW","summonerName":"Me"},{"riotId":"Me#BR1","summonerName":"Me"}])",
+                  R"({"riotId":"Me#BR1","summonerName":"Me"})", 1},
+        NamedCase{"first_of_equal_names", R"([{"riotId":"Me#1"},{"riotId":"Me#1"}])", R"({"riotId":"Me#1"})", 0},
+        NamedCase{"letter_case_counts", R"([{"riotId":"Me#BR1","summonerName":"Me#BR1"}])",
+                  R"({"riotId":"me#br1","summonerName":"me#br1"})", std::nullopt},
+        NamedCase{"game_name_is_not_a_summoner_name", R"([{"riotIdGameName":"Me","displayName":"Me"}])",
+                  R"({"summonerName":"Me"})", std::nullopt},
+        NamedCase{"blank_names_match_nothing", R"([{"riotId":" "},{"summonerName":""},{}])",
+                  R"({"riotId":" ","riotIdGameName":"","riotIdTagLine":"","summonerName":"\u3000"})", std::nullopt},
+        NamedCase{"no_names", R"([{}])", R"({})", std::nullopt},
+        NamedCase{"numbers_do_not_count", R"([{"riotId":7,"summonerName":7}])", R"({"riotId":7,"summonerName":7})", std::nullopt},
+        NamedCase{"error_text_means_spectator", R"([{"riotId":"Me#1"}])",
+                  R"({"error":"Spectator mode doesn't currently support this feature","riotId":"Me#1"})", std::nullopt},
+        NamedCase{"error_of_another_type_is_absent", R"([{"riotId":"Me#1"}])", R"({"error":null,"riotId":"Me#1"})", 0},
+        NamedCase{"active_player_not_an_object", R"([{"riotId":"Me#1"}])", R"("Me#1")", std::nullopt},
+        NamedCase{"players_not_objects_are_skipped", R"(["Me#1",{"riotId":"Me#1"}])", R"({"riotId":"Me#1"})", 1},
+        NamedCase{"players_not_an_array", R"({"riotId":"Me#1"})", R"({"riotId":"Me#1"})", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NamedPlayer, AbsentActivePlayerNamesNobody) {
+    EXPECT_EQ(find_named_player(json::parse(R"([{"riotId":"Me#1"}])"), nullptr), std::nullopt);
+}
+
 // ---- whole documents ---------------------------------------------------------------------
 
 struct DocumentCase {
@@ -186,6 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"first_flagged_player_without_ref_is_not_replaced",
             R"({"allPlayers":[{"isLocalPlayer":true,"team":"ORDER"},{"isLocalPlayer":true,"team":"ORDER","puuid":"p","riotId":"R"}]})",
             R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["p"],"localPlayer":null,"teammates":[]})"},
+        DocumentCase{"false_flags_leave_the_user_to_active_player",
+            R"({"activePlayer":{"riotId":"Me#1"},"allPlayers":[
+                 {"isLocalPlayer":false,"team":"ORDER","riotId":"Foe#2"},
+                 {"isLocalPlayer":false,"team":"CHAOS","riotId":"Me#1"},
+                 {"isLocalPlayer":false,"team":"CHAOS","riotId":"Mate#3"}]})",
+            R"({"matchDetected":true,"teammatesDetected":true,"matchId":null,"participantIds":["Me#1","Mate#3"],"localPlayer":{"playerName":"Me#1","playerId":"Me#1"},"teammates":[{"playerName":"Mate#3","playerId":"Mate#3"}]})"},
+        DocumentCase{"flag_string_is_no_flag_so_active_player_counts",
+            R"({"activePlayer":{"riotId":"Me#1"},"allPlayers":[{"isLocalPlayer":"true","team":"ORDER","riotId":"Other#2"},{"team":"CHAOS","riotId":"Me#1"}]})",
+            R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["Me#1"],"localPlayer":{"playerName":"Me#1","playerId":"Me#1"},"teammates":[]})"},
+        DocumentCase{"named_player_without_team_gives_no_local_team",
+            R"({"activePlayer":{"riotId":"Me#1"},"allPlayers":[{"team":" ","riotId":"Me#1"},{"team":"ORDER","riotId":"A#2"}]})",
+            R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["Me#1","A#2"],"localPlayer":{"playerName":"Me#1","playerId":"Me#1"},"teammates":[]})"},
+        DocumentCase{"active_player_naming_nobody_is_no_user",
+            R"({"activePlayer":{"riotId":"Gone#9","summonerName":"Gone#9"},"allPlayers":[{"team":"ORDER","riotId":"A#1"},{"team":"CHAOS","riotId":"B#2"}]})",
+            R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["A#1","B#2"],"localPlayer":null,"teammates":[]})"},
         DocumentCase{"duplicate_ids_kept",
             R"({"allPlayers":[{"team":"A","puuid":"same"},{"team":"B","puuid":"same"}]})",
             R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["same","same"],"localPlayer":null,"teammates":[]})"},
@@ -220,6 +297,35 @@ TEST(MatchDocument, NestingDepthIsCapped) {
     const std::string deep_text = R"({"allPlayers":[{"puuid":")" + std::string(500, '[') + R"("}]})";
     EXPECT_EQ(answer_for(deep_text).rfind("{\"matchDetected\":true", 0), 0u);
     EXPECT_EQ(answer_for(std::string(100000, '[')), "error: invalid allgamedata json: error decoding response body");
+}
+
+// ---- documents in the game's own shape ----------------------------------------------------
+
+std::string fixture_body(const char* name) {
+    std::ifstream in(std::string(VOKARA_SOURCE_DIR) + "/tests/game_detection/fixtures/" + name + ".json",
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LiveDataDocument : public testing::TestWithParam<fixtures::LiveDataFixture> {};
+
+TEST_P(LiveDataDocument, FindsTheUserNamedByActivePlayer) {
+    const std::string body = fixture_body(GetParam().name);
+    ASSERT_FALSE(body.empty()) << GetParam().name;
+    EXPECT_EQ(answer_for(body), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LiveDataDocument, testing::ValuesIn(fixtures::LIVE_DATA_FIXTURES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LiveDataDocument, OlderDocumentNamesTheUserByBareSummonerName) {
+    // No id to report, so the answer cannot show it: the user and the team are still found.
+    const json document = json::parse(fixture_body("older_summoner_name"));
+    const json& players = document.at("allPlayers");
+    const auto named = find_named_player(players, &document.at("activePlayer"));
+    EXPECT_EQ(named, std::optional<std::size_t>(2));
+    EXPECT_EQ(find_local_team(players, named), "CHAOS");
+    EXPECT_EQ(find_local_team(players), std::nullopt);
 }
 
 // ---- writers -----------------------------------------------------------------------------

@@ -21,11 +21,14 @@ const json* member(const json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+std::optional<std::string> text_member(const json& object, const char* key) {
+    const json* value = member(object, key);
+    return value ? usable_text(*value) : std::nullopt;
+}
+
 std::optional<std::string> first_usable(const json& player, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
-        if (const json* value = member(player, key)) {
-            if (auto text = usable_text(*value)) return text;
-        }
+        if (auto text = text_member(player, key)) return text;
     }
     return std::nullopt;
 }
@@ -33,6 +36,11 @@ std::optional<std::string> first_usable(const json& player, std::initializer_lis
 bool is_local_player(const json& player) {
     const json* flag = member(player, "isLocalPlayer");
     return flag && flag->is_boolean() && flag->get<bool>();
+}
+
+// The player named by `activePlayer` stands in for the flag in documents that carry none.
+bool is_user(const json& player, std::size_t index, std::optional<std::size_t> named_player) {
+    return is_local_player(player) || named_player == index;
 }
 
 // The raw team text is compared untrimmed with the (trimmed) local team.
@@ -176,13 +184,40 @@ std::optional<std::string> usable_text(const json& value) {
     return std::string(trimmed);
 }
 
-std::optional<std::string> find_local_team(const json& players) {
-    if (!players.is_array()) return std::nullopt;
-    for (const json& player : players) {
-        if (!is_local_player(player)) continue;
-        if (const json* team = member(player, "team")) {
-            if (auto text = usable_text(*team)) return text;
+std::optional<std::size_t> find_named_player(const json& players, const json* active_player) {
+    if (!players.is_array() || !active_player || !active_player->is_object()) return std::nullopt;
+    // Spectator mode: activePlayer holds only an error text and there is no user.
+    if (const json* error = member(*active_player, "error"); error && error->is_string()) return std::nullopt;
+
+    const auto first_player = [&players](const std::string& wanted, std::initializer_list<const char*> keys)
+        -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            for (const char* key : keys) {
+                if (text_member(players[i], key) == wanted) return i;
+            }
         }
+        return std::nullopt;
+    };
+    // Strongest name first: a bare summoner name may be shared by players of other tag lines.
+    if (const auto riot_id = text_member(*active_player, "riotId")) {
+        if (auto index = first_player(*riot_id, {"riotId"})) return index;
+    }
+    const auto game_name = text_member(*active_player, "riotIdGameName");
+    const auto tag_line = text_member(*active_player, "riotIdTagLine");
+    if (game_name && tag_line) {
+        if (auto index = first_player(*game_name + "#" + *tag_line, {"riotId"})) return index;
+    }
+    if (const auto summoner_name = text_member(*active_player, "summonerName")) {
+        if (auto index = first_player(*summoner_name, {"summonerName", "riotId"})) return index;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_local_team(const json& players, std::optional<std::size_t> named_player) {
+    if (!players.is_array()) return std::nullopt;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        if (!is_user(players[i], i, named_player)) continue;
+        if (auto text = text_member(players[i], "team")) return text;
     }
     return std::nullopt;
 }
@@ -199,12 +234,13 @@ std::optional<std::string> read_player_id(const json& player) {
 }
 
 std::vector<LolPlayerRef> collect_teammates(const json& players,
-                                            const std::optional<std::string>& local_team) {
+                                            const std::optional<std::string>& local_team,
+                                            std::optional<std::size_t> named_player) {
     std::vector<LolPlayerRef> teammates;
     if (!local_team || !players.is_array()) return teammates;
-    for (const json& player : players) {
-        if (!is_on_team(player, *local_team) || is_local_player(player)) continue;
-        if (auto ref = read_player_ref(player)) teammates.push_back(std::move(*ref));
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        if (!is_on_team(players[i], *local_team) || is_user(players[i], i, named_player)) continue;
+        if (auto ref = read_player_ref(players[i])) teammates.push_back(std::move(*ref));
     }
     return teammates;
 }
@@ -237,14 +273,19 @@ LolMatchDetection read_lol_match(const json& document) {
 
     LolMatchDetection detection;
     detection.matchDetected = true;
-    const std::optional<std::string> local_team = find_local_team(*players);
-    for (const json& player : *players) {
-        if (is_local_player(player)) {
-            detection.localPlayer = read_player_ref(player);
+    // The game's own documents flag nobody and name the user in `activePlayer`; the flag,
+    // where a document carries it, stays the first way to find the user.
+    const bool flagged = std::any_of(players->begin(), players->end(), is_local_player);
+    const std::optional<std::size_t> named_player =
+        flagged ? std::nullopt : find_named_player(*players, member(document, "activePlayer"));
+    const std::optional<std::string> local_team = find_local_team(*players, named_player);
+    for (std::size_t i = 0; i < players->size(); ++i) {
+        if (is_user((*players)[i], i, named_player)) {
+            detection.localPlayer = read_player_ref((*players)[i]);
             break;
         }
     }
-    detection.teammates = collect_teammates(*players, local_team);
+    detection.teammates = collect_teammates(*players, local_team, named_player);
     detection.teammatesDetected = !detection.teammates.empty();
     detection.participantIds = collect_participant_ids(*players, local_team);
 

@@ -57,8 +57,20 @@ struct LiveClientOptions {
 /// Trimmed text of a JSON string that is not blank after trimming Unicode white space.
 std::optional<std::string> usable_text(const nlohmann::json& value);
 
+/// Index of the player named by the document's `activePlayer`, for documents whose players
+/// carry no `isLocalPlayer` flag. Rules are tried in order, each over all players, and the
+/// first player meeting the first rule that anyone meets is the one: its `riotId` equals
+/// activePlayer's `riotId`; its `riotId` equals activePlayer's "riotIdGameName#riotIdTagLine";
+/// its `summonerName` or its `riotId` equals activePlayer's `summonerName`. Texts are usable
+/// text, compared exactly. Nothing when `active_player` is null, not an object, holds a text
+/// `error` (spectator mode), or names nobody.
+std::optional<std::size_t> find_named_player(const nlohmann::json& players,
+                                             const nlohmann::json* active_player);
+
 /// Team of the first player flagged `isLocalPlayer` (JSON true) whose `team` is usable text.
-std::optional<std::string> find_local_team(const nlohmann::json& players);
+/// The player at `named_player` (see find_named_player) counts as flagged too.
+std::optional<std::string> find_local_team(const nlohmann::json& players,
+                                           std::optional<std::size_t> named_player = std::nullopt);
 
 /// Name and id of a player; nothing unless both are found.
 std::optional<LolPlayerRef> read_player_ref(const nlohmann::json& player);
@@ -66,9 +78,11 @@ std::optional<LolPlayerRef> read_player_ref(const nlohmann::json& player);
 /// First usable text of `puuid`, `summonerId`, `riotId`, `riotIdGameName`, `displayName`.
 std::optional<std::string> read_player_id(const nlohmann::json& player);
 
-/// Players of the local team not flagged as the user that have a name and an id.
+/// Players of the local team not flagged as the user that have a name and an id; the player
+/// at `named_player` counts as flagged.
 std::vector<LolPlayerRef> collect_teammates(const nlohmann::json& players,
-                                            const std::optional<std::string>& local_team);
+                                            const std::optional<std::string>& local_team,
+                                            std::optional<std::size_t> named_player = std::nullopt);
 
 /// Ids of the local team's players (of every player without a local team), in document order.
 std::vector<std::string> collect_participant_ids(const nlohmann::json& players,
@@ -78,7 +92,8 @@ std::vector<std::string> collect_participant_ids(const nlohmann::json& players,
 /// or as an integer within the signed 64-bit range.
 std::optional<std::string> read_game_id(const nlohmann::json* game_stats);
 
-/// The record built from a parsed live-data document.
+/// The record built from a parsed live-data document. The user's own player is the one
+/// flagged `isLocalPlayer`; when no player carries the flag, the one `activePlayer` names.
 LolMatchDetection read_lol_match(const nlohmann::json& document);
 
 /// Parses a response body (depth-capped, strict RFC 8259) and builds the record;
