@@ -11,7 +11,10 @@ DEBS=(
   libgtest-dev libgmock-dev
   nodejs npm chromium
   xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus
-  binutils-mingw-w64-x86-64
+  # windres runs the resource script through the mingw C preprocessor.
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32
+  # Authoring tools of tools/make-sounds.sh and icons/make-icons.sh.
+  lame librsvg2-bin icoutils icnsutils
 )
 
 missing=()
