@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -31,8 +34,8 @@ public:
         std::string zero = argv0;
         std::string seconds = "60";
         char* argv[] = {zero.data(), seconds.data(), nullptr};
-        // posix_spawn returns once the new program runs, so /proc already shows it.
         if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        else if (!shows_argv0(argv0)) stop();
     }
     ~SleepingCopy() { stop(); }
     void stop() {
@@ -45,6 +48,25 @@ public:
     bool started() const { return pid_ > 0; }
 
 private:
+    // posix_spawn returns as soon as the child has replaced its memory, before the kernel has
+    // laid out the new program's arguments: /proc/<pid>/cmdline may still be empty then. Waits
+    // until it shows `argv0`; false when the program ended or never got there.
+    bool shows_argv0(const std::string& argv0) {
+        const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream file(cmdline, std::ios::binary);
+            std::string first;
+            if (std::getline(file, first, '\0') && first == argv0) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     fs::path path_;
     pid_t pid_ = -1;
 };
