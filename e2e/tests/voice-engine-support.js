@@ -110,6 +110,10 @@ const PROBE_SCRIPT = () => {
     },
     /** RMS levels of the user's played element, one per 25 ms for ms. */
     async levels(userId, ms) {
+      return (await this.levelTrace(userId, ms))?.map((s) => s.level) ?? null;
+    },
+    /** The same levels with the page time each was read at: [{t, level}]. */
+    async levelTrace(userId, ms) {
       const el = document.querySelector(`audio[data-remote-user="${userId}"]`);
       if (!el?.srcObject) return null;
       ctx ??= new AudioContext();
@@ -128,7 +132,7 @@ const PROBE_SCRIPT = () => {
         a.node.getFloatTimeDomainData(a.buf);
         let sum = 0;
         for (const v of a.buf) sum += v * v;
-        out.push(Math.sqrt(sum / a.buf.length));
+        out.push({ t: performance.now(), level: Math.sqrt(sum / a.buf.length) });
         await new Promise((r) => setTimeout(r, 25));
       }
       return out;

@@ -26,17 +26,34 @@ after(async () => {
 
 const loud = (levels) => levels.filter((x) => x > 0.1).length;
 
+const SILENT = 0.0005;
+/** Above the quiet tone as it arrives; the gate's closing ramp falls from here to silence in ~100 ms. */
+const QUIET_MAX = 0.01;
+
 /**
- * Splits a level series into the stretches after each loud-to-quiet edge: how long the
- * quiet tone still passes (the hangover) before the gate shuts the path to silence.
+ * Reads what the gate did after each end of the tone in a level trace ([{t, level}]): how long
+ * the quiet tone still passed (the hangover, in page time), whether the path then fell silent
+ * before the tone came back, and whether it stayed silent until then (a level above silence
+ * must be the tone's own attack, followed at once by the loud tone). Only ends whose quiet
+ * part was seen whole count. The hangover's length is pinned by the unit tests on a fake clock.
  */
-function hangovers(levels, tickMs = 25) {
+function gateClosings(trace) {
   const out = [];
-  for (let i = 1; i < levels.length; i++) {
-    if (!(levels[i - 1] > 0.1 && levels[i] <= 0.1)) continue;
-    let j = i;
-    while (j < levels.length && levels[j] > 0.0005 && levels[j] <= 0.1) j++;
-    if (j < levels.length && levels[j] <= 0.0005) out.push((j - i) * tickMs);
+  for (let i = 1; i < trace.length; i++) {
+    if (!(trace[i - 1].level > 0.1 && trace[i].level <= 0.1)) continue;
+    let next = i;
+    while (next < trace.length && trace[next].level <= 0.1) next++;
+    if (next === trace.length) break;
+    const quiet = trace.slice(i, next);
+    const closedAt = quiet.findIndex((s) => s.level <= SILENT);
+    const quietFrom = quiet.findIndex((s) => s.level <= QUIET_MAX);
+    const after = closedAt < 0 ? [] : quiet.slice(closedAt);
+    const reopened = after.some((s, k) => s.level > SILENT && k < after.length - 1);
+    out.push({
+      passedMs: closedAt >= 0 ? quiet[closedAt].t - quiet[quietFrom].t : 0,
+      closed: closedAt >= 0,
+      held: closedAt >= 0 && !reopened,
+    });
   }
   return out;
 }
@@ -47,23 +64,27 @@ test('two members hear each other through the gate; mute silences; playback surv
   await hearsRising(anaPage, bruno, 'ana');
   await hearsRising(brunoPage, ana, 'bruno');
 
-  // The played element carries the tone, and after each tone the quiet part passes for the
-  // hangover (320 ms) before the gate closes to silence.
-  const levels = await probe(anaPage, 'levels', bruno.userId, 2 * (TONE_MS + QUIET_MS) + 300);
+  // The played element carries the tone; after each tone the quiet part still passes for the
+  // hangover, then the gate closes to silence and holds it until the tone returns.
+  const trace = await probe(anaPage, 'levelTrace', bruno.userId, 2 * (TONE_MS + QUIET_MS) + 300);
+  const levels = trace.map((s) => s.level);
+  const shown = levels.map((x) => x.toFixed(4)).join(' ');
   assert.ok(loud(levels) >= 10, `tone heard: ${loud(levels)} loud windows`);
-  const holds = hangovers(levels);
-  assert.ok(holds.length >= 1, `a closing edge: ${levels.map((x) => x.toFixed(3)).join(' ')}`);
-  for (const ms of holds) assert.ok(ms >= 200 && ms <= 550, `hangover ${ms} ms`);
-  const silent = levels.filter((x) => x < 0.0005).length * 25;
-  assert.ok(silent >= 600, `the gate holds silence in the quiet part: ${silent} ms`);
+  const closings = gateClosings(trace);
+  assert.ok(closings.length >= 1, `a whole quiet part: ${shown}`);
+  for (const c of closings) assert.ok(c.closed && c.held, `the gate closes and holds silence: ${shown}`);
+  // Longer than the closing ramp alone; a loaded machine only lengthens it.
+  assert.ok(closings.some((c) => c.passedMs >= 200), `the quiet tone passes for the hangover: ${JSON.stringify(closings)} ${shown}`);
 
   // Mute: no energy and no sound reach Ana; unmute brings both back.
+  const unmutedRef = await energyGain(brunoPage, ana, 2500);
   await brunoPage.getByRole('button', { name: 'Silenciar microfone' }).click();
   await brunoPage.getByRole('button', { name: 'Ativar microfone' }).waitFor();
-  await sleep(300);
-  await sleep(700);
+  // Sound sent before the click may still be on its way: wait until it has played out.
+  await until('silence at Ana after the mute', async () =>
+    (await energyGain(anaPage, bruno, 500)) < unmutedRef / 5000 ? true : undefined,
+  );
   const mutedGain = await energyGain(anaPage, bruno, 2500);
-  const unmutedRef = await energyGain(brunoPage, ana, 2500);
   assert.ok(mutedGain < unmutedRef / 1000, `no energy while muted: ${mutedGain} against ${unmutedRef}`);
   assert.equal(loud(await probe(anaPage, 'levels', bruno.userId, 2100)), 0);
   assert.ok((await energyGain(brunoPage, ana, 2100)) > 0.01, 'Ana still heard by Bruno');
@@ -72,11 +93,11 @@ test('two members hear each other through the gate; mute silences; playback surv
 
   // Ana opens the text channel, then the server settings: Bruno stays audible all along.
   await anaPage.locator('.channel-row', { hasText: 'geral' }).click();
-  await sleep(300);
+  await anaPage.getByPlaceholder('Message this channel').waitFor();
   assert.equal(await probe(anaPage, 'playing', bruno.userId), true);
   assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the text channel is shown');
   await anaPage.getByRole('button', { name: 'Configuracoes' }).click();
-  await sleep(300);
+  await anaPage.getByPlaceholder('Nome do canal').waitFor();
   assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the settings are shown');
   assert.ok((await energyGain(brunoPage, ana, 1500)) > 0.01, 'Ana still sends');
 });
