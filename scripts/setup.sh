@@ -7,7 +7,7 @@ DEBS=(
   build-essential cmake pkg-config git curl
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6svg6
   libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev
-  zlib1g-dev libpng-dev libx11-dev
+  zlib1g-dev libpng-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev
   nodejs npm chromium
   xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus

@@ -8,3 +8,7 @@ list(APPEND VOKARA_QT_SOURCES ${_qt_sources})
 # Page requests carry raw bytes as Base64, decoded with OpenSSL's decoder.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_link_libraries vokara PRIVATE OpenSSL::Crypto)
+
+# The display check connects to the X server the way Qt's xcb platform does.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_link_libraries vokara PRIVATE PkgConfig::XCB)

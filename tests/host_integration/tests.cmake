@@ -12,3 +12,9 @@ if(TARGET vokara-client)
                    $<TARGET_FILE:vokara-client> $<TARGET_FILE:vokara_x11_close> ${CMAKE_CURRENT_BINARY_DIR}/startup)
   set_tests_properties(host_integration.startup PROPERTIES TIMEOUT 180)
 endif()
+
+# No display at all: the failure line and exit code of every other build failure.
+if(TARGET vokara-client)
+  add_test(NAME host_integration.no_display
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no_display_test.sh $<TARGET_FILE:vokara-client>)
+endif()

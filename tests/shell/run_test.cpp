@@ -2,6 +2,7 @@
 #include "lib/run.h"
 
 #include "lib/exit_codes.h"
+#include "shell/display_check.h"
 #include "shell/fake_shell.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"BuildFails",
                   [](StartupSteps& s) {
                       s.shell_factory = [](ShellHooks, AppContext) -> Expected<std::unique_ptr<Shell>> {
-                          return ShellError{"no display"};
+                          return ShellError{"no per-user data folder"};
                       };
                   },
-                  "failed to build the application: no display\n", 1, 0},
+                  "failed to build the application: no per-user data folder\n", 1, 0},
+        FatalCase{"NoDisplay",
+                  [](StartupSteps& s) { s.shell_factory = requiring_display(std::move(s.shell_factory), {}); },
+                  "failed to build the application: no display: DISPLAY is not set\n", 1, 0},
         FatalCase{"SetupFails",
                   [](StartupSteps& s) {
                       s.hooks.setup = [](Shell&) -> std::optional<std::string> {

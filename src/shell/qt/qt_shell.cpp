@@ -1,5 +1,6 @@
 #include "shell/qt/qt_shell.h"
 
+#include "shell/display_check.h"
 #include "shell/private_dir.h"
 #include "shell/qt/asset_scheme_handler.h"
 #include "shell/qt/invoke_bridge.h"
@@ -247,13 +248,14 @@ std::optional<ShellError> QtShell::set_tray_picture(const std::string& id, const
 bool QtShell::system_tray_available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 ShellFactory qt_shell_factory() {
-    return [](ShellHooks hooks, AppContext context) -> Expected<std::unique_ptr<Shell>> {
+    // Without a display QApplication would abort; the check turns that into a build error.
+    return requiring_display([](ShellHooks hooks, AppContext context) -> Expected<std::unique_ptr<Shell>> {
         try {
             return std::unique_ptr<Shell>(new QtShell(std::move(hooks), std::move(context)));
         } catch (const std::exception& e) {
             return ShellError{e.what()};
         }
-    };
+    });
 }
 
 } // namespace vokara

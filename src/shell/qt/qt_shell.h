@@ -63,7 +63,8 @@ private:
     std::map<std::string, std::unique_ptr<QtTray>> trays_;
 };
 
-/// The factory `AppBuilder::build` takes for this backend.
+/// The factory `AppBuilder::build` takes for this backend. Without a reachable display it
+/// fails with "no display: ..." before any Qt object exists (see requiring_display).
 ShellFactory qt_shell_factory();
 
 } // namespace vokara
