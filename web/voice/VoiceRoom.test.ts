@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
 import VoiceRoom from './VoiceRoom.vue';
+// Imported with the file: compiling the whole server pane inside the test ran past its time limit on a busy machine.
+import ServerWorkspace from '../servers/ServerWorkspace.vue';
 
 const peers = [
   { userId: 2, email: 'b@x.test', username: 'bruno', avatar_url: null },
@@ -68,7 +70,6 @@ describe('VoiceRoom', () => {
 
 describe('the voice room inside the server pane', () => {
   it('stays mounted, hidden, while a text channel or the settings are shown, keeping its audio', async () => {
-    const { default: ServerWorkspace } = await import('../servers/ServerWorkspace.vue');
     const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20, canManageServerSettings: true }, attachTo: document.body });
     const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
     const audio = document.createElement('audio');
