@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import MainShell from './MainShell.vue';
 import { useSession } from './session';
-import { installFakeFetch, jsonResponse } from './testing/fakeFetch';
+import { deferred, installFakeFetch, jsonResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
+import { serverListPollMs } from '../servers/serversController';
 
 const connectRealtime = vi.fn();
 vi.mock('../realtime/connectRealtime', () => ({
@@ -27,6 +28,7 @@ beforeEach(() => {
   useSession().setSession({ email: 'me@x.test', username: 'Me', userId: 1, token: 't' });
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
   delete (window as unknown as { __VOKARA_IPC__?: unknown }).__VOKARA_IPC__;
@@ -136,13 +138,248 @@ describe('MainShell', () => {
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined));
     wrapper.unmount();
   });
+});
 
-  it('a sign-out during the first loads starts no listener, poll or connection', async () => {
-    installFakeFetch(() => 'never');
-    const wrapper = mount(MainShell);
+// The shell's own wiring, seen through the mounted shell with a scripted service.
+describe('MainShell wiring', () => {
+  const bo = { id: 2, email: 'bo@x.test', username: 'bo' };
+  const cy = { id: 3, email: 'cy@x.test', username: 'cy' };
+
+  /** A small scripted service; `friends` and `hold` can be changed while the shell runs. */
+  function service() {
+    const state = {
+      friends: [bo],
+      hold: new Map<string, Promise<Response>>(),
+    };
+    const answer = (c: RecordedCall): FakeAnswer => {
+      const held = state.hold.get(`${c.method} ${c.path}`);
+      if (held) return held;
+      switch (`${c.method} ${c.path}`) {
+        case 'GET /api/servers':
+          return jsonResponse(200, { servers: [{ id: 1, name: 'Clube', icon_url: null, my_role: 'owner', owner_user_id: 1 }] });
+        case 'GET /api/servers/1/channels':
+          return jsonResponse(200, { channels: [{ id: 10, name: 'geral', kind: 'text' }, { id: 5, name: 'sala', kind: 'voice' }] });
+        case 'GET /api/servers/1/members':
+          return jsonResponse(200, { owner: { id: 1, email: 'me@x.test', username: 'Me', role: 'owner' }, members: [] });
+        case 'GET /api/friends':
+          return jsonResponse(200, { friends: state.friends });
+        case 'GET /api/friends/requests':
+          return jsonResponse(200, { sent: [], received: [] });
+        case 'GET /api/users/search?q=cy':
+          return jsonResponse(200, { users: [cy] });
+        case 'POST /api/friends':
+          return jsonResponse(200, { acceptedIncoming: true });
+        case 'GET /api/me':
+          return jsonResponse(200, { email: 'me@x.test', username: 'Me', avatar_url: null });
+        default:
+          return c.path.startsWith('/api/dm/') || c.path.startsWith('/api/channels/')
+            ? jsonResponse(200, { messages: [] })
+            : jsonResponse(404, { message: 'nope' });
+      }
+    };
+    return { state, api: installFakeFetch(answer) };
+  }
+
+  /** Waits for a condition without moving a fake clock (vi.waitFor would advance it). */
+  async function until(what: string, check: () => boolean) {
+    const end = Date.now() + 10_000;
+    while (!check()) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await flushPromises();
+    }
+  }
+
+  async function started() {
+    const svc = service();
+    (window as unknown as { __VOKARA_IPC__: unknown }).__VOKARA_IPC__ = { invoke };
+    const wrapper = mount(MainShell, { attachTo: document.body });
+    await until('the realtime connection', () => connectRealtime.mock.calls.length > 0);
     await flushPromises();
-    wrapper.unmount();
+    // The shell's own refs, as it handed them to the realtime routing.
+    const ctx = connectRealtime.mock.calls[0][0].context as Record<string, { value: unknown }>;
+    const title = () => wrapper.find('.main-header__title').text();
+    const rail = (label: string) => wrapper.find(`nav[aria-label="Navigation"] button[aria-label="${label}"]`);
+    const openServer = async () => {
+      await rail('Clube').trigger('click');
+      await flushPromises();
+    };
+    const openFriends = async () => {
+      await rail('Amigos').trigger('click');
+      await flushPromises();
+    };
+    return { ...svc, wrapper, ctx, title, rail, openServer, openFriends };
+  }
+
+  const gets = (api: ReturnType<typeof installFakeFetch>, path: string) =>
+    api.calls.filter((c) => c.method === 'GET' && c.path === path).length;
+
+  it('choosing another rail entry closes the profile, the settings screen, the account menu and the server settings', async () => {
+    const t = await started();
+    const menu = () => t.wrapper.find('#account-menu-dropdown');
+    await t.wrapper.find('.account__trigger').trigger('click');
+    await t.wrapper.findAll('[role="menuitem"]')[0].trigger('click');
+    expect(t.wrapper.find('.profile-screen').exists()).toBe(true);
+    await t.openServer();
+    expect(t.wrapper.find('.profile-screen').exists()).toBe(false);
+
+    await t.wrapper.find('.account__trigger').trigger('click');
+    await t.wrapper.findAll('[role="menuitem"]')[1].trigger('click');
+    expect(t.wrapper.find('.settings-screen').exists()).toBe(true);
+    await t.openFriends();
+    expect(t.wrapper.find('.settings-screen').exists()).toBe(false);
+
+    await t.wrapper.find('.account__trigger').trigger('click');
+    expect(menu().isVisible()).toBe(true);
+    await t.openServer();
+    expect(menu().isVisible()).toBe(false);
+
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
     await flushPromises();
-    expect(connectRealtime).not.toHaveBeenCalled();
+    expect(t.title()).toBe('Configurações — Clube');
+    await t.openFriends();
+    await t.openServer();
+    expect(t.wrapper.find('.settings').exists()).toBe(false);
+    expect(t.title()).toBe('Escolhe um canal');
+    t.wrapper.unmount();
+  });
+
+  it('entering Friends empties the occupancy and reloads both friends lists', async () => {
+    const t = await started();
+    await t.openServer();
+    t.ctx.voiceChannelOccupancy.value = { 5: 2 };
+    await flushPromises();
+    expect(t.wrapper.find('.occupancyBadge').text()).toBe('2');
+    const before = [gets(t.api, '/api/friends'), gets(t.api, '/api/friends/requests')];
+    await t.openFriends();
+    expect([gets(t.api, '/api/friends'), gets(t.api, '/api/friends/requests')]).toEqual(before.map((n) => n + 1));
+    expect(t.ctx.voiceChannelOccupancy.value).toEqual({});
+    await t.openServer();
+    expect(t.wrapper.find('.occupancyBadge').exists()).toBe(false);
+    t.wrapper.unmount();
+  });
+
+  it('leaving Friends closes the add-friend dialog', async () => {
+    const t = await started();
+    await t.wrapper.find('.friends-panel__add').trigger('click');
+    await flushPromises();
+    expect(document.querySelector('.friend-search')).not.toBeNull();
+    await t.openServer();
+    expect(document.querySelector('.friend-search')).toBeNull();
+    await t.openFriends();
+    expect(document.querySelector('.friend-search')).toBeNull();
+    t.wrapper.unmount();
+  });
+
+  it('a friend who leaves the list closes the conversation with them and drops its draft', async () => {
+    const t = await started();
+    await t.wrapper.find('.friend-row').trigger('click');
+    await flushPromises();
+    expect(t.title()).toBe('bo');
+    await t.wrapper.find('.friends-workspace .composer__input').setValue('olá bo');
+
+    // Adding cy turns out to accept cy's request; the reloaded list no longer holds bo.
+    t.state.friends = [cy];
+    await t.wrapper.find('.friends-panel__add').trigger('click');
+    const input = document.querySelector<HTMLInputElement>('.friend-search__input')!;
+    input.value = 'cy';
+    input.dispatchEvent(new Event('input'));
+    await vi.waitFor(() => expect(document.querySelector('.btn-add')).not.toBeNull(), { timeout: 5000 });
+    document.querySelector<HTMLButtonElement>('.btn-add')!.click();
+    await vi.waitFor(() => expect(t.wrapper.find('.friend-row__name').text()).toBe('cy'), { timeout: 5000 });
+    expect(t.title()).toBe('Amigos');
+
+    await t.wrapper.find('.friend-row').trigger('click');
+    await flushPromises();
+    expect(t.title()).toBe('cy');
+    expect(t.wrapper.find<HTMLInputElement>('.friends-workspace .composer__input').element.value).toBe('');
+    t.wrapper.unmount();
+  });
+
+  it('a running call titles the pane " Voice — " and the channel, over a chosen text channel', async () => {
+    const t = await started();
+    await t.openServer();
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'geral')!.trigger('click');
+    await flushPromises();
+    expect(t.title()).toBe('geral');
+    t.ctx.joinedVoiceChannelId.value = 5;
+    await flushPromises();
+    expect(t.wrapper.find('.main-header__title').element.textContent).toBe(' Voice — sala');
+    t.wrapper.unmount();
+  });
+
+  it('leaving the page during a call tells the host "default" once the engine is gone; without a call it sends no tray state', async () => {
+    for (const inCall of [true, false]) {
+      connectRealtime.mockClear();
+      const t = await started();
+      if (inCall) {
+        await t.openServer();
+        t.ctx.joinedVoiceChannelId.value = 5;
+        await flushPromises();
+      }
+      vi.spyOn(console, 'log').mockImplementation(() => {});
+      await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_tray_icon_state', { mode: inCall ? 'voice' : 'default' }, undefined));
+      invoke.mockClear();
+      t.wrapper.unmount();
+      await flushPromises();
+      if (inCall) await vi.waitFor(() => expect(invoke.mock.calls).toEqual([['set_tray_icon_state', { mode: 'default' }, undefined]]));
+      else expect(invoke).not.toHaveBeenCalled();
+      document.body.innerHTML = '';
+    }
+  });
+
+  it('leaving the page removes the outside-press listener it added', async () => {
+    const add = vi.spyOn(document, 'addEventListener');
+    const remove = vi.spyOn(document, 'removeEventListener');
+    const t = await started();
+    const added = add.mock.calls.filter(([type]) => type === 'mousedown').map(([, fn]) => fn);
+    expect(added).toHaveLength(1);
+    t.wrapper.unmount();
+    expect(remove.mock.calls.filter(([type]) => type === 'mousedown').map(([, fn]) => fn)).toEqual(added);
+  });
+
+  describe('with a fake clock for the poll', () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('refreshes the server list every poll period until the page is left', async () => {
+      const t = await started();
+      const lists = () => gets(t.api, '/api/servers');
+      const first = lists();
+      vi.advanceTimersByTime(serverListPollMs - 1);
+      expect(lists()).toBe(first);
+      vi.advanceTimersByTime(1);
+      expect(lists()).toBe(first + 1);
+      vi.advanceTimersByTime(serverListPollMs * 2);
+      expect(lists()).toBe(first + 3);
+      t.wrapper.unmount();
+      vi.advanceTimersByTime(serverListPollMs * 5);
+      expect(lists()).toBe(first + 3);
+    });
+
+    it.each([
+      ['the server list', 'GET /api/servers'],
+      ['the friends list', 'GET /api/friends'],
+    ])('a sign-out while %s loads starts no listener, poll or connection once it answers', async (_what, held) => {
+      const svc = service();
+      const gate = deferred<Response>();
+      svc.state.hold.set(held, gate.promise);
+      const add = vi.spyOn(document, 'addEventListener');
+      const wrapper = mount(MainShell);
+      await until('the held load', () => svc.api.calls.some((c) => `${c.method} ${c.path}` === held));
+      wrapper.unmount();
+      const atSignOut = svc.api.calls.length;
+      gate.resolve(jsonResponse(200, held.endsWith('servers') ? { servers: [] } : { friends: [] }));
+      await flushPromises();
+      await flushPromises();
+      vi.advanceTimersByTime(serverListPollMs * 3);
+      // No later load, account sync or poll request, no listener, no connection.
+      expect(svc.api.calls.length).toBe(atSignOut);
+      expect(add.mock.calls.filter(([type]) => type === 'mousedown')).toEqual([]);
+      expect(connectRealtime).not.toHaveBeenCalled();
+    });
   });
 });
