@@ -97,7 +97,7 @@ test('names drop bidirectional controls and sit isolated; a wide body never wide
   await page.locator('nav[aria-label="Navigation"]').getByRole('button', { name: 'Amigos', exact: true }).click();
   assert.equal(await page.locator('.friend-row__name').innerText(), 'onurb');
   await page.locator('.friend-row', { hasText: 'onurb' }).click();
-  await page.locator('.dm-row__text').waitFor();
+  await page.locator('.dm-row__body').waitFor();
   assert.equal((await page.locator('.main-header__title').innerText()).trim(), 'onurb');
   await page.locator('.dm__list').evaluate((el) => el.scrollTo(el.scrollWidth, 0));
   await shot(page, 'display-direct.png');

@@ -52,26 +52,26 @@ test('a friend request is sent, seen, accepted, and a conversation goes both way
   await stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'POST', path: '^/api/dm/', ms: 400, times: 2 });
   await anaComposer.press('Enter');
   await anaComposer.press('Enter');
-  await anaPage.locator('.dm-row__text', { hasText: 'Olá Bruno' }).waitFor();
+  await anaPage.locator('.dm-row__body', { hasText: 'Olá Bruno' }).waitFor();
   await anaPage.waitForTimeout(600);
-  assert.deepEqual(await texts(anaPage, '.dm-row__text'), ['Olá Bruno <b>!</b>']);
-  assert.equal(await anaPage.locator('.dm-row__text b').count(), 0);
+  assert.deepEqual(await texts(anaPage, '.dm-row__body'), ['Olá Bruno <b>!</b>']);
+  assert.equal(await anaPage.locator('.dm-row__body b').count(), 0);
   assert.deepEqual(await texts(anaPage, '.dm-row__author'), ['Tu']);
   assert.equal(await anaComposer.inputValue(), '');
 
   // Bruno opens the conversation, reads and answers.
   await brunoPage.locator('.friend-row', { hasText: 'ana' }).click();
-  await brunoPage.locator('.dm-row__text').first().waitFor();
+  await brunoPage.locator('.dm-row__body').first().waitFor();
   assert.deepEqual(await texts(brunoPage, '.dm-row__author'), ['ana']);
   await brunoPage.getByPlaceholder('Message this channel').fill('Olá Ana');
   await brunoPage.getByRole('button', { name: 'Send' }).click();
-  await brunoPage.locator('.dm-row__text', { hasText: 'Olá Ana' }).waitFor();
+  await brunoPage.locator('.dm-row__body', { hasText: 'Olá Ana' }).waitFor();
 
   // No live delivery: Ana sees the reply after opening the conversation again.
-  assert.deepEqual(await texts(anaPage, '.dm-row__text'), ['Olá Bruno <b>!</b>']);
+  assert.deepEqual(await texts(anaPage, '.dm-row__body'), ['Olá Bruno <b>!</b>']);
   await anaPage.locator('.friend-row', { hasText: 'bruno' }).click();
-  await anaPage.locator('.dm-row__text', { hasText: 'Olá Ana' }).waitFor();
-  assert.deepEqual(await texts(anaPage, '.dm-row__text'), ['Olá Bruno <b>!</b>', 'Olá Ana']);
+  await anaPage.locator('.dm-row__body', { hasText: 'Olá Ana' }).waitFor();
+  assert.deepEqual(await texts(anaPage, '.dm-row__body'), ['Olá Bruno <b>!</b>', 'Olá Ana']);
   assert.deepEqual(await texts(anaPage, '.dm-row__author'), ['Tu', 'bruno']);
   assert.deepEqual([...anaPage.errors, ...brunoPage.errors], []);
   if (process.env.VOKARA_E2E_SHOTS) {

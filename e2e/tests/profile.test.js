@@ -81,7 +81,7 @@ test('an avatar is cropped and uploaded; every user image gets the new cache-bus
   await page.locator('.friend-row', { hasText: 'bruno' }).click();
   await page.getByPlaceholder('Message this channel').fill('Oi');
   await page.getByRole('button', { name: 'Send' }).click();
-  await page.locator('.dm-row__text', { hasText: 'Oi' }).waitFor();
+  await page.locator('.dm-row__body', { hasText: 'Oi' }).waitFor();
 
   const requested = [];
   page.on('request', (req) => {
@@ -120,7 +120,7 @@ test('an avatar is cropped and uploaded; every user image gets the new cache-bus
   // Back in the conversation every avatar on screen carries that bust, the friend's included.
   await page.getByRole('button', { name: 'Voltar' }).click();
   await page.locator('.friend-row', { hasText: 'bruno' }).click();
-  await page.locator('.dm-row__text', { hasText: 'Oi' }).waitFor();
+  await page.locator('.dm-row__body', { hasText: 'Oi' }).waitFor();
   await page.waitForFunction(() => [...document.querySelectorAll('.user-avatar img')].every((img) => img.complete));
   const sources = await avatarSources(page);
   const ids = new Set(sources.map((src) => /profile\/(\d+)\.webp/.exec(src)?.[1]));

@@ -28,10 +28,10 @@ describe('FriendsWorkspace conversation', () => {
   it('renders bodies and names as text, two cards, a compact row with its time', () => {
     const w = chat();
     expect(w.findAll('.dm-card')).toHaveLength(2);
-    expect(w.find('.dm-row__text').text()).toBe(markup);
+    expect(w.find('.dm-row__body').text()).toBe(markup);
     expect(w.find('.dm-row__author').text()).toBe('<i>Bo</i>');
-    expect(w.find('.dm-list img, .dm-row__text img, .dm-row__author i').exists()).toBe(false);
-    expect(w.findAll('.dm-row--compact .dm-row__time--compact')).toHaveLength(1);
+    expect(w.find('.dm-row__body img, .dm-row__author i').exists()).toBe(false);
+    expect(w.findAll('.dm-row--follow .dm-row__time')).toHaveLength(1);
     expect(w.findAll('.dm-row__author').map((a) => a.text())).toEqual(['<i>Bo</i>', 'Tu']);
   });
 

@@ -1,5 +1,6 @@
 // Direct messages grouped into cards of consecutive messages by one sender.
 import { userDisplayName } from './displayName';
+import { groupMessages, type Group, type GroupingRule } from '../core/messageGrouping';
 import type { DirectMessage } from '../core/apiTypes';
 import { sameId, toId } from '../core/ids';
 
@@ -10,10 +11,7 @@ export interface DmGroupEntry extends DirectMessage {
   showAuthor: boolean;
 }
 
-export interface DmMessageGroup {
-  key: string;
-  messages: DmGroupEntry[];
-}
+export type DmMessageGroup = Group<DmGroupEntry>;
 
 export interface DmAccount {
   userId: number;
@@ -32,28 +30,26 @@ export function dmAuthorLabel(message: DirectMessage, accountUserId: number): st
   return userDisplayName({ username: message.author_username, email: message.author_email });
 }
 
+/** Cards by sender id; a missing sender matches no other, so each of its messages stands alone. */
+export function dmGroupingRule(account: DmAccount): GroupingRule<DirectMessage, DmGroupEntry> {
+  return {
+    keyOf: (message) => String(toId(message.from_user_id) ?? Number.NaN),
+    joins: (previous, next) => sameId(previous.from_user_id, next.from_user_id),
+    entryOf(message, first) {
+      const mine = isDmFromMe(message, account.userId);
+      return {
+        ...message,
+        author_display: dmAuthorLabel(message, account.userId),
+        author_avatar_url: message.author_avatar_url ?? null,
+        avatar_name_for_initial: mine
+          ? account.username.trim() || account.email
+          : userDisplayName({ username: message.author_username, email: message.author_email }),
+        showAuthor: first,
+      };
+    },
+  };
+}
+
 export function buildDmMessageGroups(messages: readonly DirectMessage[], account: DmAccount): DmMessageGroup[] {
-  const groups: DmMessageGroup[] = [];
-  let current: DmMessageGroup | null = null;
-  let previousSender: unknown = null;
-  for (const message of messages) {
-    const sender = message.from_user_id;
-    // A missing sender matches no other, so each of its messages starts a card of its own.
-    if (current === null || !sameId(sender, previousSender)) {
-      current = { key: String(toId(sender) ?? Number.NaN), messages: [] };
-      groups.push(current);
-    }
-    previousSender = sender;
-    const mine = isDmFromMe(message, account.userId);
-    current.messages.push({
-      ...message,
-      author_display: dmAuthorLabel(message, account.userId),
-      author_avatar_url: message.author_avatar_url ?? null,
-      avatar_name_for_initial: mine
-        ? account.username.trim() || account.email
-        : userDisplayName({ username: message.author_username, email: message.author_email }),
-      showAuthor: current.messages.length === 0,
-    });
-  }
-  return groups;
+  return groupMessages(messages, dmGroupingRule(account));
 }

@@ -277,6 +277,26 @@ describe('direct messages', () => {
     expect(deps.dmError.value).toBe(shown);
   });
 
+  it('a sent message joins the tail card without regrouping; reopening regroups', async () => {
+    let next = 60;
+    const { deps, friends } = setup(({ init }) =>
+      init?.method === 'POST' ? jsonResponse({ message: dm(next++, 1) }) : jsonResponse({ messages: [dm(1, 2), dm(2, 1)] }),
+    );
+    await friends.openFriendChat(user(2));
+    const groups = friends.dmMessageGroups.value;
+    const first = groups[0];
+    deps.dmDraft.value = 'oi';
+    await friends.sendDmMessage();
+    deps.dmDraft.value = 'oi';
+    await friends.sendDmMessage();
+    expect(friends.dmMessageGroups.value).toBe(groups);
+    expect(groups[0]).toBe(first);
+    expect(groups.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [2, 60, 61]]);
+    await friends.openFriendChat(user(2));
+    expect(friends.dmMessageGroups.value).not.toBe(groups);
+    expect(friends.dmMessageGroups.value.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [2]]);
+  });
+
   it('a blank draft sends nothing; a success without a message adds no row', async () => {
     const { api, deps, friends } = setup(({ init }) =>
       init?.method === 'POST' ? jsonResponse({}) : jsonResponse({ messages: [] }),

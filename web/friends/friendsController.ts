@@ -2,10 +2,11 @@
 import { computed, type Ref } from 'vue';
 import type { AuthFetchInit } from '../core/api';
 import { errorText, expectOk, INVALID_ID_TEXT, isUnauthorized } from '../core/apiErrors';
-import { isPositiveId, sameId } from '../core/ids';
+import { isPositiveId, sameId, toId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
-import { buildDmMessageGroups, dmAuthorLabel, isDmFromMe } from './dmGroups';
+import { liveMessageGroups } from '../core/liveMessageGroups';
+import { dmAuthorLabel, dmGroupingRule, isDmFromMe } from './dmGroups';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
 
@@ -148,9 +149,9 @@ export function createFriendsController(d: FriendsControllerDeps) {
         message &&
         typeof message === 'object' &&
         isOpenChat(friendId) &&
-        !d.dmMessages.value.some((m) => m.id === message.id)
+        !dmChat.hasId(toId(message.id))
       ) {
-        d.dmMessages.value = [...d.dmMessages.value, message];
+        d.dmMessages.value.push(message);
       }
     } catch (err) {
       if (isOpenChat(friendId) && !isUnauthorized(err)) d.dmError.value = errorText(err);
@@ -159,13 +160,14 @@ export function createFriendsController(d: FriendsControllerDeps) {
     }
   }
 
-  const dmMessageGroups = computed(() =>
-    buildDmMessageGroups(d.dmMessages.value, {
-      userId: d.accountUserId.value,
-      username: d.accountUsername.value,
-      email: d.accountEmail.value,
-    }),
+  const dmChat = liveMessageGroups(
+    d.dmMessages,
+    computed(() =>
+      dmGroupingRule({ userId: d.accountUserId.value, username: d.accountUsername.value, email: d.accountEmail.value }),
+    ),
+    (m) => toId(m.id),
   );
+  const dmMessageGroups = dmChat.groups;
 
   async function loadFriends(): Promise<void> {
     d.friendsPanelError.value = '';

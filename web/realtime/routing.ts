@@ -137,7 +137,7 @@ function appendLiveMessage(ctx: RealtimeContext, message: ChannelMessage): void 
   const open = ctx.selectedTextChannelId.value;
   if (open == null || numeric(open) !== message.channel_id) return;
   if (ctx.messages.value.some((m) => numeric(m.id) === message.id)) return;
-  ctx.messages.value = [...ctx.messages.value, message];
+  ctx.messages.value.push(message);
 }
 
 /** The handler of every routed event, by event name, in the order they are registered. */

@@ -4,20 +4,19 @@ import { isolatedName } from '../core/display';
 import { sameId, toId } from '../core/ids';
 
 /**
- * The list with a live message appended, or null when it does not belong: not a message record,
- * another channel than the open one, or an id already listed.
+ * A live message as it is appended to the open channel, or null when it does not belong: not a
+ * message record, another channel than the open one, or an id already listed.
  */
-export function withLiveMessage(
-  list: readonly ChannelMessage[],
+export function liveMessageFor(
   payload: unknown,
   selectedTextChannelId: number | null,
-): ChannelMessage[] | null {
+  isListed: (id: number) => boolean,
+): ChannelMessage | null {
   if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return null;
   const message = payload as ChannelMessage;
   const id = toId(message.id);
   if (id === null || !sameId(message.channel_id, selectedTextChannelId)) return null;
-  if (list.some((m) => sameId(m.id, id))) return null;
-  return [...list, message];
+  return isListed(id) ? null : message;
 }
 
 /** The question asked before a channel is deleted. */

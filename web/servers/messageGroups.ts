@@ -1,5 +1,6 @@
 // Channel messages grouped into cards of consecutive messages by one author.
 import { userDisplayName } from '../core/display';
+import { groupMessages, type Group, type GroupingRule } from '../core/messageGrouping';
 import type { ChannelMessage } from '../core/apiTypes';
 import { sameId, toId } from '../core/ids';
 
@@ -10,10 +11,7 @@ export interface GroupedChannelMessage extends ChannelMessage {
   showAuthor: boolean;
 }
 
-export interface MessageGroup {
-  key: string;
-  messages: GroupedChannelMessage[];
-}
+export type MessageGroup = Group<GroupedChannelMessage>;
 
 export interface ChatAccount {
   userId: number;
@@ -33,24 +31,25 @@ export function isOwnChannelMessage(message: Pick<ChannelMessage, 'author_user_i
   return sameId(message.author_user_id, accountUserId);
 }
 
+/** Cards by author key; the user's own messages are labelled "Tu". */
+export function channelGroupingRule(account: ChatAccount): GroupingRule<ChannelMessage, GroupedChannelMessage> {
+  return {
+    keyOf: messageAuthorKey,
+    joins: (previous, next) => messageAuthorKey(previous) === messageAuthorKey(next),
+    entryOf(message, first) {
+      const own = isOwnChannelMessage(message, account.userId);
+      const display = userDisplayName({ username: message.author_username, email: message.author_email });
+      return {
+        ...message,
+        author_label: own ? 'Tu' : display,
+        author_avatar_url: message.author_avatar_url ?? null,
+        avatar_name_for_initial: own ? account.username.trim() || account.email : display,
+        showAuthor: first,
+      };
+    },
+  };
+}
+
 export function buildChannelMessageGroups(messages: readonly ChannelMessage[], account: ChatAccount): MessageGroup[] {
-  const groups: MessageGroup[] = [];
-  let current: MessageGroup | null = null;
-  for (const message of messages) {
-    const key = messageAuthorKey(message);
-    if (current === null || current.key !== key) {
-      current = { key, messages: [] };
-      groups.push(current);
-    }
-    const own = isOwnChannelMessage(message, account.userId);
-    const display = userDisplayName({ username: message.author_username, email: message.author_email });
-    current.messages.push({
-      ...message,
-      author_label: own ? 'Tu' : display,
-      author_avatar_url: message.author_avatar_url ?? null,
-      avatar_name_for_initial: own ? account.username.trim() || account.email : display,
-      showAuthor: current.messages.length === 0,
-    });
-  }
-  return groups;
+  return groupMessages(messages, channelGroupingRule(account));
 }

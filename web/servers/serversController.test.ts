@@ -291,6 +291,39 @@ describe('channel chat', () => {
     expect(t.s.messages.value).toEqual([]);
   });
 
+  it('a live message extends the tail group; a history load regroups once', async () => {
+    const t = setupServers(() => jsonResponse({ messages: [msg(1), msg(2, { author_user_id: 1 }), msg(3, { author_user_id: 1 })] }));
+    t.s.selectedTextChannelId.value = 10;
+    await t.servers.loadMessages(10);
+    const groups = t.servers.channelMessageGroups.value;
+    const [first, tail] = groups;
+    t.servers.onNewMessage(msg(4, { author_user_id: 1 }));
+    t.servers.onNewMessage(msg(5));
+    t.servers.onNewMessage(msg(5));
+    expect(t.servers.channelMessageGroups.value).toBe(groups);
+    expect(groups[0]).toBe(first);
+    expect(groups[1]).toBe(tail);
+    expect(groups.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [2, 3, 4], [5]]);
+
+    await t.servers.loadMessages(10);
+    expect(t.servers.channelMessageGroups.value).not.toBe(groups);
+    expect(t.servers.channelMessageGroups.value.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [2, 3]]);
+    t.servers.onNewMessage(msg(4));
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('a list merged in place of the shown one regroups, and its ids are the listed ones', () => {
+    const t = setupServers();
+    t.s.selectedTextChannelId.value = 10;
+    t.s.messages.value = [msg(1), msg(2)];
+    t.s.messages.value = [msg(1), msg(7, { author_user_id: 1 }), msg(2)];
+    expect(t.servers.channelMessageGroups.value.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [7], [2]]);
+    t.servers.onNewMessage(msg(7));
+    t.servers.onNewMessage({ ...msg(8), id: '8' });
+    t.servers.onNewMessage(msg(8));
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 7, 2, '8']);
+  });
+
   it('the groups follow the messages and mark the user’s own ones', () => {
     const t = setupServers();
     t.s.messages.value = [msg(1, { author_user_id: 1 }), msg(2, { author_user_id: 1 }), msg(3)];

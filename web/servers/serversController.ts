@@ -5,8 +5,9 @@ import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { isPositiveId, sameId, toId } from '../core/ids';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
-import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName, withLiveMessage } from './channelChat';
-import { buildChannelMessageGroups } from './messageGroups';
+import { liveMessageGroups } from '../core/liveMessageGroups';
+import { deleteChannelQuestion, deleteServerQuestion, liveMessageFor, normalizeServerName } from './channelChat';
+import { channelGroupingRule } from './messageGroups';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
 type ReadRef<T> = Readonly<Ref<T>>;
@@ -259,8 +260,8 @@ export function createServersController(d: ServersControllerDeps) {
 
   /** A `new-message` event: appended when it belongs to the open channel and is not listed yet. */
   function onNewMessage(payload: unknown): void {
-    const next = withLiveMessage(d.messages.value, payload, d.selectedTextChannelId.value);
-    if (next) d.messages.value = next;
+    const message = liveMessageFor(payload, d.selectedTextChannelId.value, channelChat.hasId);
+    if (message) d.messages.value.push(message);
   }
 
   function sendChannelMessage(): void {
@@ -272,13 +273,14 @@ export function createServersController(d: ServersControllerDeps) {
     d.draft.value = '';
   }
 
-  const channelMessageGroups = computed(() =>
-    buildChannelMessageGroups(d.messages.value, {
-      userId: d.accountUserId.value,
-      username: d.accountUsername.value,
-      email: d.accountEmail.value,
-    }),
+  const channelChat = liveMessageGroups(
+    d.messages,
+    computed(() =>
+      channelGroupingRule({ userId: d.accountUserId.value, username: d.accountUsername.value, email: d.accountEmail.value }),
+    ),
+    (m) => toId(m.id),
   );
+  const channelMessageGroups = channelChat.groups;
 
   // ---- selection and server creation
 

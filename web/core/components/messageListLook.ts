@@ -1,0 +1,28 @@
+// What tells the channel chat's and a conversation's message lists apart.
+import type { Group } from '../messageGrouping';
+
+/** The fields every grouped message carries for the list. */
+export interface ListedMessage {
+  id: number;
+  body: string;
+  created_at: string;
+  avatar_name_for_initial: string;
+  showAuthor: boolean;
+}
+
+export type ListedGroup = Group<ListedMessage>;
+
+/** Settled once per list: the class names that tests and styles find, and which fields to show. */
+export interface MessageListLook {
+  cardClass: string;
+  rowClass: string;
+  followClass: string;
+  authorClass: string;
+  bodyClass: string;
+  timeClass: string;
+  /** The entry field holding the author's label. */
+  labelField: string;
+  /** The entry field holding the author's user id, for the avatar. */
+  avatarUserField: string;
+  avatarCacheBust: number;
+}
