@@ -8,6 +8,12 @@ const outDir = process.env.VOKARA_WEB_OUT ?? fileURLToPath(new URL('../dist', im
 
 export default defineConfig({
   plugins: [vue()],
+  // Every component uses the composition API, and no devtools attach to the shipped window.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   base: './',
   envPrefix: 'VITE_',
   build: {
