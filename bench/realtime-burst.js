@@ -1,10 +1,16 @@
 #!/usr/bin/env node
-// Live-message burst benchmark in headless Chromium: a text channel with 100 messages of history
-// receives 1000 live messages in bursts from two senders. Reports the longest main-thread task
-// of the page while the bursts arrive (from a Chromium trace), the number of tasks over 50 ms,
-// and the total time from the first send to the last message on screen.
-// Usage: node bench/realtime-burst.js [--bursts 10] [--per-burst 100] [--gap-ms 200] [--history 100] [--runs 3]
-// BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-RUN.json.
+// Message-list benchmark in headless Chromium, two scenarios:
+// - channel: a text channel with 100 messages of history receives live messages in bursts from two
+//   senders over the realtime connection;
+// - dm: a direct-message conversation opened with a long history (the newest 500 messages) to
+//   which the user sends messages in bursts through the composer.
+// Reports, from a Chromium trace of the page while the messages arrive, the longest main-thread
+// task, the number of tasks over 50 ms, the main thread's busy time, and the main-thread time
+// spent while the first 1000 and while the last 1000 messages came onto the screen (and their
+// ratio); medians over the runs.
+// Usage: node bench/realtime-burst.js [--scenario channel|dm|both] [--bursts 100] [--per-burst 100]
+//        [--gap-ms 200] [--history 100] [--dm-history 500] [--window 1000] [--runs 3]
+// BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-SCENARIO-RUN.json.
 import { parseArgs } from 'node:util';
 import { io } from 'socket.io-client';
 import { startStack } from '../e2e/lib/stack.js';
@@ -12,10 +18,13 @@ import { createAccount, signInWithPassword } from '../e2e/lib/accounts.js';
 
 const { values } = parseArgs({
   options: {
-    bursts: { type: 'string', default: '10' },
+    scenario: { type: 'string', default: 'both' },
+    bursts: { type: 'string', default: '100' },
     'per-burst': { type: 'string', default: '100' },
     'gap-ms': { type: 'string', default: '200' },
     history: { type: 'string', default: '100' },
+    'dm-history': { type: 'string', default: '500' },
+    window: { type: 'string', default: '1000' },
     runs: { type: 'string', default: '3' },
   },
 });
@@ -23,8 +32,11 @@ const BURSTS = Number(values.bursts);
 const PER_BURST = Number(values['per-burst']);
 const GAP_MS = Number(values['gap-ms']);
 const HISTORY = Number(values.history);
+const DM_HISTORY = Number(values['dm-history']);
+const WINDOW = Number(values.window);
 const RUNS = Number(values.runs);
 const LIVE = BURSTS * PER_BURST;
+const SCENARIOS = values.scenario === 'both' ? ['channel', 'dm'] : [values.scenario];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -59,27 +71,80 @@ async function sendAndWait(socket, channelId, n, label) {
   await done;
 }
 
-/** The renderer main thread's longest task and tasks over 50 ms, from a devtools timeline trace. */
+/**
+ * Counts the message bodies put on screen from the mutation records alone (no query over the whole
+ * list), and sets a user-timing mark when the count reaches each of the given values.
+ */
+function watchShown({ selector, marks }) {
+  let shown = document.querySelectorAll(selector).length;
+  const pending = Object.entries(marks).sort((a, b) => a[1] - b[1]);
+  window.__burst = { shown: () => shown, done: false };
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const node of r.addedNodes) {
+        if (node.nodeType !== 1) continue;
+        shown += (node.matches(selector) ? 1 : 0) + node.querySelectorAll(selector).length;
+      }
+    }
+    while (pending.length && shown >= pending[0][1]) {
+      const [name] = pending.shift();
+      performance.mark(name);
+      if (!pending.length) window.__burst.done = true;
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+}
+
+/** Main-thread tasks of the renderer from a devtools timeline trace, with the time inside two windows. */
 function mainThreadTasks(traceBuffer) {
   const { traceEvents } = JSON.parse(traceBuffer.toString('utf8'));
   const mains = new Set(
     traceEvents.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`),
   );
   const tasks = traceEvents.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}:${e.tid}`));
+  const mark = (name) => {
+    const e = traceEvents.find((t) => t.name === name && String(t.cat).includes('blink.user_timing'));
+    if (!e) throw new Error(`mark ${name} missing from the trace`);
+    return e.ts;
+  };
+  const busyIn = (from, to) =>
+    tasks.reduce((sum, e) => sum + Math.max(0, Math.min(e.ts + e.dur, to) - Math.max(e.ts, from)), 0) / 1000;
   const durations = tasks.map((e) => e.dur / 1000);
+  const start = mark('burst-start');
+  const end = mark('shown-all');
+  const inRun = tasks.filter((e) => e.ts + e.dur >= start && e.ts <= end).map((e) => e.dur / 1000);
   return {
-    longestMs: durations.length ? Math.max(...durations) : 0,
-    over50: durations.filter((d) => d > 50).length,
-    busyMs: durations.reduce((a, b) => a + b, 0),
+    longestMs: inRun.length ? Math.max(...inRun) : 0,
+    over50: inRun.filter((d) => d > 50).length,
+    busyMs: busyIn(start, end),
     tasks: durations.length,
+    firstMs: busyIn(start, mark('shown-first')),
+    lastMs: busyIn(mark('shown-last-start'), end),
   };
 }
 
-async function oneRun(stack, run) {
+async function traced(stack, page, selector, history, sendAll) {
+  const total = history + LIVE;
+  const marks = { 'shown-first': history + WINDOW, 'shown-last-start': total - WINDOW, 'shown-all': total };
+  await page.evaluate(watchShown, { selector, marks });
+  await stack.browser.startTracing(page, {
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing'],
+  });
+  const pageStart = await page.evaluate(() => {
+    performance.mark('burst-start');
+    return performance.now();
+  });
+  await sendAll();
+  await page.waitForFunction(() => window.__burst.done, undefined, { timeout: 600_000, polling: 100 });
+  const pageDone = await page.evaluate(() => performance.getEntriesByName('shown-all')[0].startTime);
+  const trace = await stack.browser.stopTracing();
+  return { trace, totalMs: pageDone - pageStart, shown: await page.evaluate(() => window.__burst.shown()) };
+}
+
+async function channelRun(stack, run) {
   const { service } = stack;
-  const viewer = await createAccount(service, { email: `viewer-${run}@bench.test`, username: `viewer${run}` });
-  const alice = await createAccount(service, { email: `alice-${run}@bench.test`, username: `alice${run}` });
-  const bob = await createAccount(service, { email: `bob-${run}@bench.test`, username: `bob${run}` });
+  const viewer = await createAccount(service, { email: `viewer-c${run}@bench.test`, username: `viewer${run}` });
+  const alice = await createAccount(service, { email: `alice-c${run}@bench.test`, username: `alice${run}` });
+  const bob = await createAccount(service, { email: `bob-c${run}@bench.test`, username: `bob${run}` });
   const ownerToken = await login(service, viewer);
   const serverName = `Burst ${run}`;
   const server = (await service.call('POST', '/api/servers', { name: serverName }, ownerToken)).body.server;
@@ -105,53 +170,95 @@ async function oneRun(stack, run) {
     if (body.connections.some((c) => c.userId === viewer.userId && c.rooms.includes(`text:${channelId}`))) break;
     await sleep(50);
   }
-  const total = HISTORY + LIVE;
-  await page.evaluate((n) => {
-    window.__burst = { done: null };
-    const check = () => {
-      if (window.__burst.done === null && document.querySelectorAll('.chat-row__body').length >= n) window.__burst.done = performance.now();
-    };
-    new MutationObserver(check).observe(document.body, { childList: true, subtree: true });
-  }, total);
-
-  await stack.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
-  const pageStart = await page.evaluate(() => performance.now());
-  const t0 = Date.now();
-  for (let b = 0; b < BURSTS; b += 1) {
-    const s = senders[b % 2];
-    for (let i = 0; i < PER_BURST; i += 1) s.emit('send-message', { channelId, body: `burst ${b} message ${i} — texto ao vivo` });
-    if (b < BURSTS - 1) await sleep(GAP_MS);
-  }
-  await page.waitForFunction(() => window.__burst.done !== null, undefined, { timeout: 120_000, polling: 20 });
-  const pageDone = await page.evaluate(() => window.__burst.done);
-  const wall = Date.now() - t0;
-  const trace = await stack.browser.stopTracing();
-  if (process.env.BURST_TRACE) (await import('node:fs')).writeFileSync(`${process.env.BURST_TRACE}-${run}.json`, trace);
-  const shown = await page.locator('.chat-row__body').count();
-  const errors = [...page.errors];
+  const result = await traced(stack, page, '.chat-row__body', HISTORY, async () => {
+    for (let b = 0; b < BURSTS; b += 1) {
+      const s = senders[b % 2];
+      for (let i = 0; i < PER_BURST; i += 1) s.emit('send-message', { channelId, body: `burst ${b} message ${i} — texto ao vivo` });
+      if (b < BURSTS - 1) await sleep(GAP_MS);
+    }
+  });
   for (const s of senders) s.close();
-  await page.context().close();
-  return { ...mainThreadTasks(trace), totalMs: pageDone - pageStart, wallMs: wall, shown, errors };
+  return { page, ...result };
 }
+
+/** One burst typed into the conversation's composer and sent, one message per task. */
+async function sendBurstFromComposer(page, burst, count) {
+  await page.evaluate(
+    async ({ burst, count }) => {
+      const input = document.querySelector('.friends-workspace .composer__input');
+      const form = input.closest('form');
+      const nextTask = () => new Promise((r) => setTimeout(r, 0));
+      for (let i = 0; i < count; i += 1) {
+        input.value = `burst ${burst} message ${i} — texto enviado`;
+        input.dispatchEvent(new Event('input'));
+        await nextTask();
+        form.requestSubmit();
+        await nextTask();
+      }
+    },
+    { burst, count },
+  );
+}
+
+async function dmRun(stack, run) {
+  const { service } = stack;
+  const viewer = await createAccount(service, { email: `viewer-d${run}@bench.test`, username: `dmviewer${run}` });
+  const friend = await createAccount(service, { email: `friend-d${run}@bench.test`, username: `friend${run}` });
+  const viewerToken = await login(service, viewer);
+  const friendToken = await login(service, friend);
+  await service.call('POST', '/api/friends', { userId: friend.userId }, viewerToken);
+  const requests = (await service.call('GET', '/api/friends/requests', undefined, friendToken)).body;
+  const request = (requests.received ?? requests.incoming ?? [])[0];
+  await service.call('POST', `/api/friends/requests/${request.id}/accept`, {}, friendToken);
+  // History in runs of 25 by each side, ending with the friend's, so the user's sends open a new card.
+  for (let i = 0; i < DM_HISTORY; i += 1) {
+    const mine = Math.floor(i / 25) % 2 === 1;
+    const [token, to] = mine ? [viewerToken, friend.userId] : [friendToken, viewer.userId];
+    await service.call('POST', `/api/dm/${to}/messages`, { body: `histórico ${i} — uma mensagem com algum texto` }, token);
+  }
+  const history = Math.min(DM_HISTORY, 500);
+
+  const page = await stack.newPage();
+  await signInWithPassword(page, stack.webUrl, viewer);
+  await page.locator('.friend-row', { hasText: friend.username }).click();
+  await page.waitForFunction((n) => document.querySelectorAll('.dm-row__body').length === n, history, { timeout: 30_000 });
+  const result = await traced(stack, page, '.dm-row__body', history, async () => {
+    for (let b = 0; b < BURSTS; b += 1) {
+      await sendBurstFromComposer(page, b, PER_BURST);
+      if (b < BURSTS - 1) await sleep(GAP_MS);
+    }
+  });
+  return { page, ...result };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const stack = await startStack();
 try {
-  const results = [];
-  for (let run = 1; run <= RUNS; run += 1) {
-    const r = await oneRun(stack, run);
-    results.push(r);
+  for (const scenario of SCENARIOS) {
+    const results = [];
+    for (let run = 1; run <= RUNS; run += 1) {
+      const { page, trace, totalMs, shown } = await (scenario === 'channel' ? channelRun : dmRun)(stack, run);
+      if (process.env.BURST_TRACE) (await import('node:fs')).writeFileSync(`${process.env.BURST_TRACE}-${scenario}-${run}.json`, trace);
+      const r = { ...mainThreadTasks(trace), totalMs, shown, errors: [...page.errors] };
+      await page.context().close();
+      results.push(r);
+      console.log(
+        `${scenario} run ${run}: longest main-thread task ${r.longestMs.toFixed(1)} ms, tasks > 50 ms: ${r.over50}, ` +
+          `main thread busy ${r.busyMs.toFixed(0)} ms of ${r.totalMs.toFixed(0)} ms, ` +
+          `first ${WINDOW} messages ${r.firstMs.toFixed(0)} ms, last ${WINDOW} ${r.lastMs.toFixed(0)} ms ` +
+          `(ratio ${(r.lastMs / r.firstMs).toFixed(2)}), shown ${r.shown}` +
+          (r.errors.length ? `, page errors: ${r.errors.join('; ')}` : ''),
+      );
+    }
+    const m = (k) => median(results.map((r) => r[k]));
     console.log(
-      `run ${run}: longest main-thread task ${r.longestMs.toFixed(1)} ms, tasks > 50 ms: ${r.over50}, main thread busy ${r.busyMs.toFixed(0)} ms, ` +
-        `total ${r.totalMs.toFixed(0)} ms (first send to last message on screen), shown ${r.shown}` +
-        (r.errors.length ? `, page errors: ${r.errors.join('; ')}` : ''),
+      `${scenario} median of ${RUNS}: longest task ${m('longestMs').toFixed(1)} ms, ` +
+        `main-thread time last/first ${WINDOW} messages ${median(results.map((r) => r.lastMs / r.firstMs)).toFixed(2)}, ` +
+        `busy ${m('busyMs').toFixed(0)} ms, total ${m('totalMs').toFixed(0)} ms ` +
+        `(${LIVE} live messages: ${BURSTS} bursts x ${PER_BURST}, ${GAP_MS} ms apart)`,
     );
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(
-    `median of ${RUNS}: longest task ${median(results.map((r) => r.longestMs)).toFixed(1)} ms, ` +
-      `total ${median(results.map((r) => r.totalMs)).toFixed(0)} ms ` +
-      `(${HISTORY} history + ${BURSTS} bursts x ${PER_BURST}, ${GAP_MS} ms apart; the sending alone spans ${(BURSTS - 1) * GAP_MS} ms)`,
-  );
 } finally {
   await stack.close();
 }
