@@ -9,6 +9,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace vokara {
@@ -100,33 +101,49 @@ void set_tray_icon_state_command(const CommandCall& call)
     call.responder.resolve("null");
 }
 
-void get_refresh_token_command(const CommandCall& call)
+/// Runs `step` with the refresh-token store on the shell's ordered worker: the keyring
+/// may wait for the user to unlock it, which must hold up neither the window nor the tray,
+/// and a write followed by a read must answer what was written.
+void run_token_step(const CommandCall& call, std::function<void(RefreshTokenStore&, const Responder&)> step)
 {
     const auto store = take_state<RefreshTokenStore>(call, "store");
     if (!store) return;
-    RefreshTokenStore::ReadResult read = store->get();
-    if (!read.ok) return reject_text(call, "failed to read the refresh token");
-    nlohmann::json answer = nlohmann::json::object();
-    answer["token"] = read.token ? nlohmann::json(*read.token) : nlohmann::json(nullptr);
-    call.responder.resolve(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // Should the application be ending, the task is dropped and the call's responder,
+    // released with the call, rejects.
+    call.app->spawn_ordered_task(
+        [store, responder = call.responder, step = std::move(step)] { step(*store, responder); });
+}
+
+void get_refresh_token_command(const CommandCall& call)
+{
+    run_token_step(call, [](RefreshTokenStore& store, const Responder& responder) {
+        RefreshTokenStore::ReadResult read = store.get();
+        if (!read.ok) {
+            responder.reject(nlohmann::json("failed to read the refresh token"));
+            return;
+        }
+        nlohmann::json answer = nlohmann::json::object();
+        answer["token"] = read.token ? nlohmann::json(*read.token) : nlohmann::json(nullptr);
+        responder.resolve(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
 }
 
 void set_refresh_token_command(const CommandCall& call)
 {
-    const std::optional<std::string> token = take_string_arg(call, "token");
+    std::optional<std::string> token = take_string_arg(call, "token");
     if (!token) return;
-    const auto store = take_state<RefreshTokenStore>(call, "store");
-    if (!store) return;
-    if (!store->set(*token)) return reject_text(call, "failed to store the refresh token");
-    call.responder.resolve("null");
+    run_token_step(call, [token = std::move(*token)](RefreshTokenStore& store, const Responder& responder) {
+        if (store.set(token)) responder.resolve("null");
+        else responder.reject(nlohmann::json("failed to store the refresh token"));
+    });
 }
 
 void clear_refresh_token_command(const CommandCall& call)
 {
-    const auto store = take_state<RefreshTokenStore>(call, "store");
-    if (!store) return;
-    if (!store->clear()) return reject_text(call, "failed to clear the refresh token");
-    call.responder.resolve("null");
+    run_token_step(call, [](RefreshTokenStore& store, const Responder& responder) {
+        if (store.clear()) responder.resolve("null");
+        else responder.reject(nlohmann::json("failed to clear the refresh token"));
+    });
 }
 
 } // namespace

@@ -11,7 +11,8 @@ namespace vokara {
 
 /// The signed-in user's refresh token, kept where only this OS user can read it: the
 /// Secret Service when one answers, else (and on any Secret Service failure) a private
-/// file. The token is never logged.
+/// file. The token is never logged. Not for concurrent use: the host calls it from one
+/// worker only (the shell's ordered worker), so its steps never overlap.
 class RefreshTokenStore {
 public:
     /// `primary` may be null (no Secret Service); `fallback` must not be.

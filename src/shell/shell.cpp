@@ -57,13 +57,13 @@ Expected<std::unique_ptr<Shell>> AppBuilder::build(AppContext context, const She
 
 Shell::Shell(ShellHooks hooks, AppContext context) : hooks_(std::move(hooks)), context_(std::move(context)) {}
 
-Shell::~Shell() { tasks_.shutdown(); }
+Shell::~Shell() { stop_tasks(); }
 
 int Shell::run(RunEventHandler on_event) {
     on_event_ = std::move(on_event);
     const int code = run_event_loop();
     deliver(ExitEvent{code});
-    tasks_.shutdown();
+    stop_tasks();
     return code;
 }
 
@@ -119,6 +119,8 @@ void Shell::request_exit(int code) {
 }
 
 bool Shell::spawn_task(std::function<void()> task) { return tasks_.spawn(std::move(task)); }
+
+bool Shell::spawn_ordered_task(std::function<void()> task) { return ordered_tasks_.spawn(std::move(task)); }
 
 std::optional<Window> Shell::get_window(std::string_view label) {
     auto it = windows_.find(label);

@@ -261,7 +261,7 @@ public:
     /// `ReadyEvent`. A failure there writes "Failed to setup app: " + text (for the setup
     /// hook the text starts "error encountered during setup hook: ") to stderr and ends
     /// with FATAL_EXIT_CODE. Returns the exit code once the loop has ended, after
-    /// `ExitEvent` was delivered and the async tasks were stopped (see TaskPool).
+    /// `ExitEvent` was delivered and the async and ordered tasks were stopped (see TaskPool).
     int run(RunEventHandler on_event);
 
     /// The configuration the application was built from.
@@ -314,6 +314,10 @@ public:
     /// responders reject) and running ones get a grace period (see TaskPool); false when
     /// the application is already ending.
     bool spawn_task(std::function<void()> task);
+    /// Runs `task` on the one ordered worker: ordered tasks run one at a time, in the order
+    /// they were spawned, off the main thread. At exit the queued ones still run within
+    /// the grace period; false when the application is already ending.
+    bool spawn_ordered_task(std::function<void()> task);
 
     // The invoke bridge --------------------------------------------------------------
 
@@ -351,8 +355,11 @@ protected:
     /// For backends whose loop is driven from outside (test fakes): sets the run-event
     /// handler without entering a loop.
     void set_run_event_handler(RunEventHandler on_event) { on_event_ = std::move(on_event); }
-    /// Stops the async tasks (run does this after the loop).
-    void stop_tasks() { tasks_.shutdown(); }
+    /// Stops the async and the ordered tasks (run does this after the loop).
+    void stop_tasks() {
+        tasks_.shutdown();
+        ordered_tasks_.shutdown();
+    }
 
     // Backend hooks --------------------------------------------------------------------
 
@@ -393,6 +400,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> states_;
     bool ending_ = false;
     TaskPool tasks_;
+    TaskPool ordered_tasks_{1, std::chrono::seconds(3), TaskPool::AtShutdown::FinishQueued};
 };
 
 template <class T>

@@ -2,8 +2,8 @@
 
 namespace vokara {
 
-TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds grace)
-    : max_workers_(max_workers == 0 ? 1 : max_workers), grace_(grace) {}
+TaskPool::TaskPool(std::size_t max_workers, std::chrono::milliseconds grace, AtShutdown at_shutdown)
+    : max_workers_(max_workers == 0 ? 1 : max_workers), grace_(grace), at_shutdown_(at_shutdown) {}
 
 TaskPool::~TaskPool() { shutdown(); }
 
@@ -35,7 +35,7 @@ bool TaskPool::shutdown() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
-        dropped.swap(shared_->queue);
+        if (at_shutdown_ == AtShutdown::DropQueued) dropped.swap(shared_->queue);
     }
     shared_->wake.notify_all();
     dropped.clear();

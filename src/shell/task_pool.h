@@ -16,13 +16,18 @@ namespace vokara {
 ///
 /// A new worker starts whenever a task arrives and none is idle, up to `max_workers`, so
 /// tasks that wait long (a network read without a time-out) do not hold up later ones.
+/// With one worker, tasks run one at a time in the order they were spawned.
 /// `shutdown` (also run by the destructor) stops taking tasks, drops the ones not yet
-/// started (destroying what they captured, so an unanswered responder rejects), and waits
-/// up to `grace` for running tasks. Workers still busy after that are detached: they own
-/// their state, so they touch nothing that teardown frees, and the process ends soon after.
+/// started (destroying what they captured, so an unanswered responder rejects) or, with
+/// `FinishQueued`, leaves them to run, and waits up to `grace` for the workers. Workers
+/// still busy after that are detached: they own their state, so they touch nothing that
+/// teardown frees, and the process ends soon after.
 class TaskPool {
 public:
-    explicit TaskPool(std::size_t max_workers = 16, std::chrono::milliseconds grace = std::chrono::seconds(3));
+    enum class AtShutdown { DropQueued, FinishQueued };
+
+    explicit TaskPool(std::size_t max_workers = 16, std::chrono::milliseconds grace = std::chrono::seconds(3),
+                      AtShutdown at_shutdown = AtShutdown::DropQueued);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -46,6 +51,7 @@ private:
 
     std::size_t max_workers_;
     std::chrono::milliseconds grace_;
+    AtShutdown at_shutdown_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> workers_; // touched only by spawn/shutdown callers
     bool shut_down_ = false;

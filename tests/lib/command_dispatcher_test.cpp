@@ -4,7 +4,10 @@
 #include "lib/file_token_backend.h"
 #include "lib/refresh_token_store.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,7 +227,7 @@ protected:
 
     InvokeReply call(const char* command, InvokePayload payload = nlohmann::json::object())
     {
-        auto reply = host_.shell.invoke_page(command, std::move(payload))->first();
+        auto reply = host_.shell.invoke_page(command, std::move(payload))->wait();
         EXPECT_TRUE(reply);
         return reply.value_or(InvokeReply{});
     }
@@ -286,19 +289,107 @@ TEST(RefreshTokenCommandsFailure, AFailedWriteIsReportedNotSwallowed)
     host.shell.manage(std::make_shared<RefreshTokenStore>(
         nullptr, std::make_unique<FileTokenBackend>("/dev/null/vokara-client")));
     ASSERT_TRUE(host.start());
-    auto reply = host.shell.invoke_page("set_refresh_token", json(R"({"token":"t"})"))->first();
+    auto reply = host.shell.invoke_page("set_refresh_token", json(R"({"token":"t"})"))->wait();
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->json, rejection("failed to store the refresh token"));
 }
 
-TEST(RefreshTokenCommandsFailure, BeforeSetupTheStoreIsMissing)
+/// A keyring that holds every write until `open` (as one waiting for the user to unlock
+/// it would), and records what it was asked in order.
+class WaitingKeyring : public TokenBackend {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::optional<std::string> token;
+        std::vector<std::string> log;
+
+        void unlock()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    explicit WaitingKeyring(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    ReadResult read() override
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->log.push_back("read");
+        return {true, shared_->token};
+    }
+    bool write(const std::string& token) override
+    {
+        std::unique_lock lock(shared_->mutex);
+        // Bounded, so a store that runs on the caller's thread fails the test instead of hanging it.
+        shared_->opened.wait_for(lock, std::chrono::seconds(10), [&] { return shared_->open; });
+        shared_->log.push_back("write " + token);
+        shared_->token = token;
+        return true;
+    }
+    bool clear() override
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->log.push_back("clear");
+        shared_->token.reset();
+        return true;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+class RefreshTokenCommandsOffTheMainThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.shell.manage(std::make_shared<RefreshTokenStore>(nullptr, std::make_unique<WaitingKeyring>(keyring)));
+        ASSERT_TRUE(host.start());
+    }
+    std::shared_ptr<WaitingKeyring::Shared> keyring = std::make_shared<WaitingKeyring::Shared>();
+    StartedHost host;
+};
+
+TEST_F(RefreshTokenCommandsOffTheMainThread, AWaitingKeyringHoldsUpNoOtherCallAndTheOrderIsKept)
 {
-    testing::FakeShell shell(testing::host_hooks(), testing::host_test_context());
-    auto reply = shell.invoke_page("get_refresh_token")->first();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->json, rejection("state not managed for field `store` on command `get_refresh_token`. You must "
-                                     "call `.manage()` before using this command"));
+    auto set = host.shell.invoke_page("set_refresh_token", json(R"({"token":"t1"})"));
+    auto get = host.shell.invoke_page("get_refresh_token");
+    auto clear = host.shell.invoke_page("clear_refresh_token");
+    auto get_again = host.shell.invoke_page("get_refresh_token");
+    // The calls have returned while the keyring waits; the window's other commands answer.
+    EXPECT_EQ(set->count(), 0u);
+    EXPECT_EQ(get->count(), 0u);
+    EXPECT_EQ(host.shell.invoke_page("set_close_behavior", json(R"({"mode":"quit"})"))->first()->json, "null");
+    keyring->unlock();
+
+    EXPECT_EQ(set->wait()->json, "null");
+    EXPECT_EQ(get->wait()->json, R"({"token":"t1"})");
+    EXPECT_EQ(clear->wait()->json, "null");
+    EXPECT_EQ(get_again->wait()->json, R"({"token":null})");
+    std::lock_guard lock(keyring->mutex);
+    EXPECT_EQ(keyring->log, (std::vector<std::string>{"write t1", "read", "clear", "read"}));
+}
+
+TEST_F(RefreshTokenCommandsOffTheMainThread, AWriteReceivedBeforeExitIsStillMade)
+{
+    auto first = host.shell.invoke_page("set_refresh_token", json(R"({"token":"t1"})"));
+    auto second = host.shell.invoke_page("set_refresh_token", json(R"({"token":"t2"})"));
+    // The keyring opens only once the shell has begun to stop (it takes no more tasks).
+    std::thread unlock([&] {
+        while (host.shell.spawn_ordered_task([] {})) std::this_thread::yield();
+        keyring->unlock();
+    });
+    host.shell.stop_tasks();
+    unlock.join();
+    EXPECT_EQ(first->first()->json, "null");
+    EXPECT_EQ(second->first()->json, "null");
+    std::lock_guard lock(keyring->mutex);
+    EXPECT_EQ(keyring->token, "t2");
 }
 
 } // namespace

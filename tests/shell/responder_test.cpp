@@ -88,6 +88,29 @@ TEST(TaskPool, ShutdownWaitsForRunningAndDropsQueuedTasks) {
     EXPECT_FALSE(pool.spawn([] {}));
 }
 
+TEST(TaskPool, FinishingQueuedTasksRunsThemAfterShutdownBegan) {
+    TaskPool pool(1, std::chrono::seconds(30), TaskPool::AtShutdown::FinishQueued);
+    std::atomic<bool> started{false}, release{false};
+    std::vector<int> ran; // touched by the one worker only, read after shutdown
+    ASSERT_TRUE(pool.spawn([&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        ran.push_back(1);
+    }));
+    while (!started) std::this_thread::yield();
+    ASSERT_TRUE(pool.spawn([&] { ran.push_back(2); }));
+    ASSERT_TRUE(pool.spawn([&] { ran.push_back(3); }));
+    // Releases the first task only once the pool has stopped taking tasks.
+    std::thread releaser([&] {
+        while (pool.spawn([] {})) std::this_thread::yield();
+        release = true;
+    });
+    EXPECT_TRUE(pool.shutdown());
+    releaser.join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(pool.spawn([] {}));
+}
+
 TEST(TaskPool, LongTasksDoNotHoldUpLaterOnes) {
     TaskPool pool;
     auto both = std::make_shared<std::atomic<int>>(0);
