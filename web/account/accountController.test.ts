@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAccountController } from './accountController';
 import { createShellState } from '../core/shellState';
-import { fakeAuthFetch, jsonResponse } from '../friends/testSupport';
+import { jsonResponse } from '../core/testing/fakeFetch';
+import { fakeAuthFetch } from '../friends/testSupport';
 import type { Call } from '../friends/testSupport';
 
 function setup(responder: (call: Call) => Response | Promise<Response>) {
@@ -33,7 +34,7 @@ describe('avatar upload', () => {
     ['image/png', 'avatar.png', 'image/png'],
     ['', 'avatar.png', 'image/png'],
   ])('a %j image goes up as %s typed %s, then the cache-bust and the sync follow', async (type, name, sentType) => {
-    const { s, api, emit, account } = setup(() => jsonResponse({ avatar_url: '/storage/img/profile/1.webp' }));
+    const { s, api, emit, account } = setup(() => jsonResponse(200, { avatar_url: '/storage/img/profile/1.webp' }));
     s.profileFormUsername.value = '  typed  ';
     account.onProfileAvatarFile(fileEvent(new File(['x'], 'me.jpg', { type: 'image/jpeg' })));
     expect(s.avatarCropModalOpen.value).toBe(true);
@@ -52,7 +53,7 @@ describe('avatar upload', () => {
   });
 
   it('a refused upload keeps the cropper open with the text and leaves the cache-bust', async () => {
-    const { s, emit, account } = setup(() => jsonResponse({ message: 'Imagem demasiado grande.' }, 413));
+    const { s, emit, account } = setup(() => jsonResponse(413, { message: 'Imagem demasiado grande.' }));
     account.onProfileAvatarFile(fileEvent(new File(['x'], 'me.png', { type: 'image/png' })));
     await account.onAvatarCropConfirm(new Blob(['img'], { type: 'image/webp' }));
     expect(s.avatarCropModalOpen.value).toBe(true);
@@ -62,7 +63,7 @@ describe('avatar upload', () => {
   });
 
   it('a file that is no image is refused and the picker emptied', () => {
-    const { s, account } = setup(() => jsonResponse({}));
+    const { s, account } = setup(() => jsonResponse(200, {}));
     const event = fileEvent(new File(['x'], 'a.txt', { type: 'text/plain' }));
     account.onProfileAvatarFile(event);
     expect(s.profileFormError.value).toBe('Escolhe um ficheiro de imagem.');
@@ -71,7 +72,7 @@ describe('avatar upload', () => {
   });
 
   it('closing the cropper releases the address and resets the picker', () => {
-    const { s, account } = setup(() => jsonResponse({}));
+    const { s, account } = setup(() => jsonResponse(200, {}));
     const clearAvatarFile = vi.fn();
     s.profileScreenRef.value = { clearAvatarFile };
     account.onProfileAvatarFile(fileEvent(new File(['x'], 'a.gif', { type: 'image/gif' })));
@@ -87,7 +88,7 @@ describe('profile', () => {
     ['a full answer', { username: ' Nova ', avatar_url: ' /a.webp ' }, { username: 'Nova', avatarUrl: ' /a.webp ' }],
     ['no username, blank avatar', { avatar_url: '   ' }, { username: '', avatarUrl: '' }],
   ])('save with %s emits the sync and closes the screen', async (_n, answer, synced) => {
-    const { s, api, emit, account } = setup(() => jsonResponse(answer));
+    const { s, api, emit, account } = setup(() => jsonResponse(200, answer));
     s.profilePageOpen.value = true;
     s.profileFormUsername.value = '  Nova ';
     await account.saveProfilePage();
@@ -97,7 +98,7 @@ describe('profile', () => {
   });
 
   it.each([
-    ['a refused answer', () => jsonResponse({}, 400), 'Não foi possível guardar.'],
+    ['a refused answer', () => jsonResponse(400, {}), 'Não foi possível guardar.'],
     ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
     ['an ended session', () => Promise.reject(new Error('Unauthorized')), ''],
   ])('save with %s keeps the screen and shows %j', async (_n, responder, shown) => {
@@ -111,7 +112,7 @@ describe('profile', () => {
 
   it('opening loads the form; removal empties the address and bumps the cache-bust', async () => {
     const { s, emit, account } = setup(({ init }) =>
-      init?.method === 'DELETE' ? jsonResponse({}) : jsonResponse({ email: 'a@x.test', username: ' ana ', avatar_url: '/p.webp' }),
+      init?.method === 'DELETE' ? jsonResponse(200, {}) : jsonResponse(200, { email: 'a@x.test', username: ' ana ', avatar_url: '/p.webp' }),
     );
     account.openProfilePage();
     await vi.waitFor(() => expect(s.profileFormAvatarUrl.value).toBe('/p.webp'));
@@ -123,7 +124,7 @@ describe('profile', () => {
   });
 
   it('the account sync is silent on failure', async () => {
-    const { emit, account } = setup(() => jsonResponse({ message: 'x' }, 500));
+    const { emit, account } = setup(() => jsonResponse(500, { message: 'x' }));
     await account.syncAccountFromApi();
     expect(emit).not.toHaveBeenCalled();
   });

@@ -1,6 +1,6 @@
 // The profile, the avatar, the account sync from /api/me and the account menu's presses and sign-out.
 import type { Ref, ShallowRef } from 'vue';
-import type { AuthFetchInit } from '../core/api';
+import { createRestApi, type AuthFetchInit } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import type { AccountSyncPayload } from '../core/apiTypes';
 import type { ComponentRef } from '../core/shellState';
@@ -44,6 +44,7 @@ function elementOf(value: unknown): Node | null {
 }
 
 export function createAccountController(d: AccountControllerDeps) {
+  const api = createRestApi(d.authFetch);
   function setFormError(err: unknown): void {
     if (!isUnauthorized(err)) d.profileFormError.value = errorText(err);
   }
@@ -58,7 +59,7 @@ export function createAccountController(d: AccountControllerDeps) {
 
   async function syncAccountFromApi(): Promise<void> {
     try {
-      const res = await d.authFetch('/api/me');
+      const res = await api.getMe();
       const body = (await res.json()) as Record<string, unknown>;
       if (!res.ok) return;
       d.emit('account-sync', { username: textOf(body?.username).trim(), avatarUrl: textOf(body?.avatar_url) });
@@ -81,8 +82,7 @@ export function createAccountController(d: AccountControllerDeps) {
   async function loadProfileFromServer(): Promise<void> {
     d.profileFormError.value = '';
     try {
-      const res = await d.authFetch('/api/me');
-      const body = await expectOk(res, 'Não foi possível carregar o perfil.');
+      const body = await expectOk(await api.getMe(), 'Não foi possível carregar o perfil.');
       d.profileFormEmail.value = textOf(body.email);
       d.profileFormUsername.value = textOf(body.username).trim();
       d.profileFormAvatarUrl.value = textOf(body.avatar_url).trim();
@@ -95,12 +95,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormSaving.value = true;
     d.profileFormError.value = '';
     try {
-      const res = await d.authFetch('/api/me', {
-        method: 'PATCH',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ username: d.profileFormUsername.value.trim() }),
-      });
-      const body = await expectOk(res, 'Não foi possível guardar.');
+      const body = await expectOk(await api.updateMe(d.profileFormUsername.value.trim()), 'Não foi possível guardar.');
       const avatar = textOf(body.avatar_url);
       d.emit('account-sync', {
         username: textOf(body.username).trim(),
@@ -150,12 +145,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const ext = image.type.includes('webp') ? 'webp' : 'png';
-      const file = new File([image], `avatar.${ext}`, { type: image.type || `image/${ext}` });
-      const form = new FormData();
-      form.append('avatar', file);
-      const res = await d.authFetch('/api/me/avatar', { method: 'POST', body: form });
-      const body = await expectOk(res, 'Falha no envio da imagem.');
+      const body = await expectOk(await api.uploadAvatar(image), 'Falha no envio da imagem.');
       d.profileFormAvatarUrl.value = textOf(body.avatar_url);
       d.avatarUrlBust.value = Date.now();
       d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: textOf(body.avatar_url) });
@@ -171,8 +161,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const res = await d.authFetch('/api/me/avatar', { method: 'DELETE' });
-      const body = await expectOk(res, 'Não foi possível remover a imagem.');
+      const body = await expectOk(await api.deleteAvatar(), 'Não foi possível remover a imagem.');
       d.profileFormAvatarUrl.value = '';
       d.avatarUrlBust.value = Date.now();
       d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: '' });

@@ -12,6 +12,10 @@ vi.mock('../realtime/connectRealtime', () => ({
 }));
 
 const invoke = vi.fn(async () => null);
+// The machine the tests run on may be busy: conditions get ample time, and are met long before it ends.
+const patient = { timeout: 10_000 };
+// Each test mounts the whole shell, several times for some; on a loaded machine that takes seconds.
+vi.setConfig({ testTimeout: 30_000 });
 
 function answers(path: string, method: string): Response {
   if (path === '/api/friends') return jsonResponse(200, { friends: [{ id: 2, email: 'bo@x.test', username: '<b>Bo</b>' }] });
@@ -38,7 +42,7 @@ async function mountShell() {
   const api = installFakeFetch((c) => answers(c.path, c.method));
   const wrapper = mount(MainShell, { attachTo: document.body });
   // The start has run to its end once the realtime connection is opened.
-  await vi.waitFor(() => expect(connectRealtime).toHaveBeenCalled());
+  await vi.waitFor(() => expect(connectRealtime).toHaveBeenCalled(), patient);
   await flushPromises();
   return { api, wrapper };
 }
@@ -49,7 +53,7 @@ describe('MainShell', () => {
     window.localStorage.setItem('vokara.appSettings.v1', '{"closeBehavior":"quit"}');
     const { api, wrapper } = await mountShell();
     // The host bridge module loads on first use.
-    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2));
+    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2), patient);
     expect(invoke.mock.calls.slice(0, 2)).toEqual([
       ['set_close_behavior', { mode: 'quit' }, undefined],
       ['set_tray_icon_state', { mode: 'default' }, undefined],
@@ -59,7 +63,7 @@ describe('MainShell', () => {
     expect(paths).toEqual(['/api/friends', '/api/friends/requests', '/api/me']);
     expect(connectRealtime).toHaveBeenCalledTimes(1);
     expect(connectRealtime.mock.calls[0][0].getToken()).toBe('t');
-    await vi.waitFor(() => expect(wrapper.emitted('account-sync')).toBeTruthy());
+    await vi.waitFor(() => expect(wrapper.emitted('account-sync')).toBeTruthy(), patient);
     expect(wrapper.emitted('account-sync')).toEqual([[{ username: 'Me', avatarUrl: '/storage/img/profile/1.webp' }]]);
     expect(window.localStorage.getItem('vokara.appSettings.v1')).toBe('{"closeBehavior":"quit"}');
     wrapper.unmount();
@@ -121,7 +125,7 @@ describe('MainShell', () => {
       throw new Error('quota');
     });
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2));
+    await vi.waitFor(() => expect(invoke.mock.calls.length).toBeGreaterThanOrEqual(2), patient);
     invoke.mockClear();
     quit.element.checked = true;
     await quit.trigger('change');
@@ -135,7 +139,7 @@ describe('MainShell', () => {
     await quit.trigger('change');
     await flushPromises();
     expect(quit.element.checked).toBe(true);
-    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined));
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined), patient);
     wrapper.unmount();
   });
 });
@@ -283,9 +287,9 @@ describe('MainShell wiring', () => {
     const input = document.querySelector<HTMLInputElement>('.friend-search__input')!;
     input.value = 'cy';
     input.dispatchEvent(new Event('input'));
-    await vi.waitFor(() => expect(document.querySelector('.btn-add')).not.toBeNull(), { timeout: 5000 });
+    await vi.waitFor(() => expect(document.querySelector('.btn-add')).not.toBeNull(), patient);
     document.querySelector<HTMLButtonElement>('.btn-add')!.click();
-    await vi.waitFor(() => expect(t.wrapper.find('.friend-row__name').text()).toBe('cy'), { timeout: 5000 });
+    await vi.waitFor(() => expect(t.wrapper.find('.friend-row__name').text()).toBe('cy'), patient);
     expect(t.title()).toBe('Amigos');
 
     await t.wrapper.find('.friend-row').trigger('click');
@@ -317,11 +321,11 @@ describe('MainShell wiring', () => {
         await flushPromises();
       }
       vi.spyOn(console, 'log').mockImplementation(() => {});
-      await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_tray_icon_state', { mode: inCall ? 'voice' : 'default' }, undefined));
+      await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('set_tray_icon_state', { mode: inCall ? 'voice' : 'default' }, undefined), patient);
       invoke.mockClear();
       t.wrapper.unmount();
       await flushPromises();
-      if (inCall) await vi.waitFor(() => expect(invoke.mock.calls).toEqual([['set_tray_icon_state', { mode: 'default' }, undefined]]));
+      if (inCall) await vi.waitFor(() => expect(invoke.mock.calls).toEqual([['set_tray_icon_state', { mode: 'default' }, undefined]]), patient);
       else expect(invoke).not.toHaveBeenCalled();
       document.body.innerHTML = '';
     }

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFriendsController } from './friendsController';
 import { onFriendSearchQueryChange, onFriendsListChange, onLeaveFriendsView, SEARCH_DEBOUNCE_MS } from './friendsShellRules';
-import { deferred, dm, fakeAuthFetch, flush, friendsDeps, jsonResponse, user } from './testSupport';
+import { jsonResponse } from '../core/testing/fakeFetch';
+import { deferred, dm, fakeAuthFetch, flush, friendsDeps, user } from './testSupport';
 import type { DirectMessage } from '../core/apiTypes';
 
 describe('friend search debounce and overlapping searches', () => {
@@ -72,12 +73,12 @@ describe('friend search debounce and overlapping searches', () => {
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
     expect([...pending.keys()]).toEqual(['ab', 'abc']);
 
-    pending.get('abc')!.resolve(jsonResponse({ users: [user(3, 'abc')] }));
+    pending.get('abc')!.resolve(jsonResponse(200, { users: [user(3, 'abc')] }));
     await flush();
     expect(deps.friendSearchResults.value.map((u) => u.id)).toEqual([3]);
     expect(deps.friendSearchLoading.value).toBe(false);
 
-    pending.get('ab')!.resolve(jsonResponse({ users: [user(2, 'ab')] }));
+    pending.get('ab')!.resolve(jsonResponse(200, { users: [user(2, 'ab')] }));
     await flush();
     expect(deps.friendSearchResults.value.map((u) => u.id)).toEqual([3]);
     expect(deps.friendSearchLoading.value).toBe(false);
@@ -88,7 +89,7 @@ describe('friend search debounce and overlapping searches', () => {
     type('ab');
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
     type('abd');
-    pending.get('ab')!.resolve(jsonResponse({ users: [user(2)] }));
+    pending.get('ab')!.resolve(jsonResponse(200, { users: [user(2)] }));
     await flush();
     expect(deps.friendSearchResults.value).toEqual([]);
     expect(deps.friendSearchLoading.value).toBe(true);
@@ -100,7 +101,7 @@ describe('friend search debounce and overlapping searches', () => {
     type('ab');
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
     friends.closeFriendSearchModal();
-    pending.get('ab')!.resolve(jsonResponse({ users: [user(2)] }));
+    pending.get('ab')!.resolve(jsonResponse(200, { users: [user(2)] }));
     await flush();
     expect(deps.friendSearchResults.value).toEqual([]);
     expect(deps.friendSearchLoading.value).toBe(false);
@@ -111,7 +112,7 @@ describe('friend search debounce and overlapping searches', () => {
     deps.friendSearchResults.value = [user(7)];
     type('ab');
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
-    pending.get('ab')!.resolve(jsonResponse({ message: 'boom' }, 500));
+    pending.get('ab')!.resolve(jsonResponse(500, { message: 'boom' }));
     await flush();
     expect(deps.friendSearchResults.value).toEqual([]);
     expect(deps.friendSearchLoading.value).toBe(false);
@@ -124,7 +125,7 @@ describe('friend actions', () => {
     ['acceptIncomingFriendRequest', 'POST', '/api/friends/requests/5/accept', 'Não foi possível aceitar.'],
     ['rejectIncomingFriendRequest', 'DELETE', '/api/friends/requests/5', 'Não foi possível recusar.'],
   ] as const)('%s sends %s %s and shows the fallback %j when refused', async (op, method, path, fallback) => {
-    const api = fakeAuthFetch(({ init }) => jsonResponse({}, init?.method ? 400 : 200));
+    const api = fakeAuthFetch(({ init }) => jsonResponse(init?.method === 'GET' ? 200 : 400, {}));
     const deps = friendsDeps(api.authFetch);
     const friends = createFriendsController(deps);
     await friends[op](5);
@@ -136,7 +137,7 @@ describe('friend actions', () => {
 
   it('one action at a time: a second click while busy sends nothing', async () => {
     const gate = deferred<Response>();
-    const api = fakeAuthFetch(({ path }) => (path.endsWith('/accept') ? gate.promise : jsonResponse({})));
+    const api = fakeAuthFetch(({ path }) => (path.endsWith('/accept') ? gate.promise : jsonResponse(200, {})));
     const deps = friendsDeps(api.authFetch);
     const friends = createFriendsController(deps);
     const first = friends.acceptIncomingFriendRequest(1);
@@ -144,16 +145,16 @@ describe('friend actions', () => {
     await friends.addFriendUser(3);
     expect(api.calls.map((c) => c.path)).toEqual(['/api/friends/requests/1/accept']);
     expect(deps.friendActionBusy.value).toBe(true);
-    gate.resolve(jsonResponse({}));
+    gate.resolve(jsonResponse(200, {}));
     await first;
     expect(deps.friendActionBusy.value).toBe(false);
   });
 
   it('a 409 keeps the dialog open with the service message; acceptedIncoming reloads both lists', async () => {
-    let answer = jsonResponse({ message: 'Pedido já enviado.' }, 409);
+    let answer = jsonResponse(409, { message: 'Pedido já enviado.' });
     const api = fakeAuthFetch(({ path }) =>
-      path === '/api/friends' && !api.calls.at(-1)?.init?.method ? jsonResponse({ friends: [user(4)] }) :
-      path === '/api/friends/requests' ? jsonResponse({ sent: [], received: [] }) : answer,
+      path === '/api/friends' && api.calls.at(-1)?.init?.method === 'GET' ? jsonResponse(200, { friends: [user(4)] }) :
+      path === '/api/friends/requests' ? jsonResponse(200, { sent: [], received: [] }) : answer,
     );
     const deps = friendsDeps(api.authFetch);
     const friends = createFriendsController(deps);
@@ -164,7 +165,7 @@ describe('friend actions', () => {
     expect(deps.friendsPanelError.value).toBe('Pedido já enviado.');
     expect(deps.friendSearchModalOpen.value).toBe(true);
 
-    answer = jsonResponse({ acceptedIncoming: true });
+    answer = jsonResponse(200, { acceptedIncoming: true });
     api.calls.length = 0;
     await friends.addFriendUser(4);
     expect(api.calls.map((c) => c.path).sort()).toEqual(['/api/friends', '/api/friends', '/api/friends/requests']);
@@ -175,7 +176,7 @@ describe('friend actions', () => {
 
   it('cancelling the last sent request turns the pane to the hint', async () => {
     const api = fakeAuthFetch(({ path }) =>
-      path === '/api/friends/requests' ? jsonResponse({ sent: [], received: [] }) : jsonResponse({}),
+      path === '/api/friends/requests' ? jsonResponse(200, { sent: [], received: [] }) : jsonResponse(200, {}),
     );
     const deps = friendsDeps(api.authFetch);
     const friends = createFriendsController(deps);
@@ -213,17 +214,17 @@ describe('direct messages', () => {
     });
     void friends.openFriendChat(user(2));
     void friends.openFriendChat(user(3));
-    gates.get('/api/dm/3/messages')!.resolve(jsonResponse({ messages: [dm(30, 3)] }));
+    gates.get('/api/dm/3/messages')!.resolve(jsonResponse(200, { messages: [dm(30, 3)] }));
     await flush();
     expect(deps.dmLoading.value).toBe(false);
-    gates.get('/api/dm/2/messages')!.resolve(jsonResponse({ messages: [dm(20, 2)] }));
+    gates.get('/api/dm/2/messages')!.resolve(jsonResponse(200, { messages: [dm(20, 2)] }));
     await flush();
     expect(deps.dmMessages.value.map((m) => m.id)).toEqual([30]);
     expect(deps.dmLoading.value).toBe(false);
 
     void friends.openFriendChat(user(2));
     await friends.selectFriends();
-    gates.get('/api/dm/2/messages')!.resolve(jsonResponse({ message: 'late failure' }, 500));
+    gates.get('/api/dm/2/messages')!.resolve(jsonResponse(500, { message: 'late failure' }));
     await flush();
     expect(deps.dmMessages.value).toEqual([]);
     expect(deps.dmError.value).toBe('');
@@ -233,13 +234,13 @@ describe('direct messages', () => {
   it('a sent message answered after the user moved to another conversation is not appended there', async () => {
     const gate = deferred<Response>();
     const { deps, friends } = setup(({ path, init }) =>
-      init?.method === 'POST' ? gate.promise : jsonResponse({ messages: path.includes('/3/') ? [dm(30, 3)] : [] }),
+      init?.method === 'POST' ? gate.promise : jsonResponse(200, { messages: path.includes('/3/') ? [dm(30, 3)] : [] }),
     );
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = 'olá';
     const sending = friends.sendDmMessage();
     await friends.openFriendChat(user(3));
-    gate.resolve(jsonResponse({ message: dm(99, 1, { body: 'olá' }) }));
+    gate.resolve(jsonResponse(200, { message: dm(99, 1, { body: 'olá' }) }));
     await sending;
     expect(deps.dmMessages.value.map((m) => m.id)).toEqual([30]);
     expect(deps.dmDraft.value).toBe('');
@@ -248,7 +249,7 @@ describe('direct messages', () => {
   it('text typed during a send survives its success, and a repeated submit sends once', async () => {
     const gate = deferred<Response>();
     const { api, deps, friends } = setup(({ init }) =>
-      init?.method === 'POST' ? gate.promise : jsonResponse({ messages: [] }),
+      init?.method === 'POST' ? gate.promise : jsonResponse(200, { messages: [] }),
     );
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = '  primeira  ';
@@ -259,17 +260,17 @@ describe('direct messages', () => {
     expect(JSON.parse(String(posts()[0].init!.body))).toEqual({ body: 'primeira' });
 
     deps.dmDraft.value = '  primeira  e mais';
-    gate.resolve(jsonResponse({ message: dm(50, 1, { body: 'primeira' }) }));
+    gate.resolve(jsonResponse(200, { message: dm(50, 1, { body: 'primeira' }) }));
     await first;
     expect(deps.dmDraft.value).toBe('  primeira  e mais');
     expect(deps.dmMessages.value.map((m) => m.id)).toEqual([50]);
   });
 
   it.each([
-    ['service message', jsonResponse({ message: 'Não são amigos.' }, 403), 'Não são amigos.'],
-    ['no message', jsonResponse({}, 500), 'Falha ao enviar.'],
+    ['service message', jsonResponse(403, { message: 'Não são amigos.' }), 'Não são amigos.'],
+    ['no message', jsonResponse(500, {}), 'Falha ao enviar.'],
   ])('a failed send (%s) keeps the draft and shows the text', async (_name, answer, shown) => {
-    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? answer : jsonResponse({ messages: [] })));
+    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? answer : jsonResponse(200, { messages: [] })));
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = 'oi';
     await friends.sendDmMessage();
@@ -280,7 +281,7 @@ describe('direct messages', () => {
   it('a sent message joins the tail card without regrouping; reopening regroups', async () => {
     let next = 60;
     const { deps, friends } = setup(({ init }) =>
-      init?.method === 'POST' ? jsonResponse({ message: dm(next++, 1) }) : jsonResponse({ messages: [dm(1, 2), dm(2, 1)] }),
+      init?.method === 'POST' ? jsonResponse(200, { message: dm(next++, 1) }) : jsonResponse(200, { messages: [dm(1, 2), dm(2, 1)] }),
     );
     await friends.openFriendChat(user(2));
     const groups = friends.dmMessageGroups.value;
@@ -299,7 +300,7 @@ describe('direct messages', () => {
 
   it('a blank draft sends nothing; a success without a message adds no row', async () => {
     const { api, deps, friends } = setup(({ init }) =>
-      init?.method === 'POST' ? jsonResponse({}) : jsonResponse({ messages: [] }),
+      init?.method === 'POST' ? jsonResponse(200, {}) : jsonResponse(200, { messages: [] }),
     );
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = '   ';
@@ -312,7 +313,7 @@ describe('direct messages', () => {
   });
 
   it('the conversation closes when its friend leaves the friend list', () => {
-    const { deps } = setup(() => jsonResponse({}));
+    const { deps } = setup(() => jsonResponse(200, {}));
     deps.selectedChatFriendId.value = 2;
     deps.friendsRightMode.value = 'chat';
     deps.dmMessages.value = [dm(1, 2) as DirectMessage];
@@ -329,7 +330,7 @@ describe('direct messages', () => {
 describe('selectFriends', () => {
   it('leaves the call first only with disconnectVoice exactly true', async () => {
     const order: string[] = [];
-    const deps = friendsDeps(async () => jsonResponse({}));
+    const deps = friendsDeps(async () => jsonResponse(200, {}));
     deps.leaveVoiceSession = async () => {
       order.push(`leave channels=${deps.channels.value.length}`);
     };
@@ -350,7 +351,7 @@ describe('selectFriends', () => {
 
 describe('leaving the Friends view', () => {
   it('resets the pane and the conversation and closes an open search dialog', () => {
-    const deps = friendsDeps(async () => jsonResponse({}));
+    const deps = friendsDeps(async () => jsonResponse(200, {}));
     const friends = createFriendsController(deps);
     friends.openFriendSearchModal();
     deps.friendSearchQuery.value = 'abc';

@@ -1,8 +1,8 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
-import type { AuthFetchInit } from '../core/api';
-import { errorText, expectOk, INVALID_ID_TEXT, isUnauthorized } from '../core/apiErrors';
-import { isPositiveId, sameId, toId } from '../core/ids';
+import { createRestApi, type AuthFetchInit } from '../core/api';
+import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
+import { sameId, toId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
@@ -49,6 +49,7 @@ export interface FriendsControllerDeps
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 export function createFriendsController(d: FriendsControllerDeps) {
+  const api = createRestApi(d.authFetch);
   // Tags of the latest search and the latest history load: an answer that is not the latest, or that
   // belongs to a dialog or conversation no longer shown, is dropped.
   let searchSeq = 0;
@@ -114,9 +115,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     d.dmError.value = '';
     d.dmMessages.value = [];
     try {
-      if (!isPositiveId(friendId)) throw new Error(INVALID_ID_TEXT);
-      const res = await d.authFetch(`/api/dm/${friendId}/messages`);
-      const body = await expectOk(res, 'Falha ao carregar mensagens.');
+      const body = await expectOk(await api.dmMessages(friendId), 'Falha ao carregar mensagens.');
       if (current()) d.dmMessages.value = listOf<DirectMessage>(body.messages);
     } catch (err) {
       if (current() && !isUnauthorized(err)) d.dmError.value = errorText(err);
@@ -135,13 +134,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     sendsInFlight.add(key);
     d.dmError.value = '';
     try {
-      if (!isPositiveId(friendId)) throw new Error(INVALID_ID_TEXT);
-      const res = await d.authFetch(`/api/dm/${friendId}/messages`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ body: text }),
-      });
-      const body = await expectOk(res, 'Falha ao enviar.');
+      const body = await expectOk(await api.sendDm(friendId, text), 'Falha ao enviar.');
       // Only the text that was sent is cleared; what the user typed meanwhile stays.
       if (d.dmDraft.value === draftAtSend) d.dmDraft.value = '';
       const message = body.message as DirectMessage | undefined;
@@ -172,8 +165,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   async function loadFriends(): Promise<void> {
     d.friendsPanelError.value = '';
     try {
-      const res = await d.authFetch('/api/friends');
-      const body = await expectOk(res, 'Falha ao carregar amigos.');
+      const body = await expectOk(await api.listFriends(), 'Falha ao carregar amigos.');
       d.friendsList.value = listOf<UserSummary>(body.friends);
     } catch (err) {
       setPanelError(err);
@@ -182,8 +174,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   async function loadFriendRequests(): Promise<void> {
     try {
-      const res = await d.authFetch('/api/friends/requests');
-      const body = await expectOk(res, 'Falha ao carregar pedidos.');
+      const body = await expectOk(await api.friendRequests(), 'Falha ao carregar pedidos.');
       d.friendRequestsSent.value = listOf<FriendRequest>(body.sent);
       d.friendRequestsReceived.value = listOf<FriendRequest>(body.received);
     } catch (err) {
@@ -196,8 +187,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   }
 
   async function fetchUsersSearch(query: string): Promise<UserSummary[]> {
-    const res = await d.authFetch(`/api/users/search?q=${encodeURIComponent(query)}`);
-    const body = await expectOk(res, 'Pesquisa falhou.');
+    const body = await expectOk(await api.searchUsers(query), 'Pesquisa falhou.');
     return listOf<UserSummary>(body.users);
   }
 
@@ -231,19 +221,9 @@ export function createFriendsController(d: FriendsControllerDeps) {
     }
   }
 
-  function requestPath(requestId: number): string {
-    if (!isPositiveId(requestId)) throw new Error(INVALID_ID_TEXT);
-    return `/api/friends/requests/${requestId}`;
-  }
-
   function addFriendUser(userId: number): Promise<void> {
     return friendAction(async () => {
-      const res = await d.authFetch('/api/friends', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ userId }),
-      });
-      const body = await expectOk(res, 'Não foi possível enviar o pedido.');
+      const body = await expectOk(await api.sendFriendRequest(userId), 'Não foi possível enviar o pedido.');
       if (body.acceptedIncoming === true) await refreshFriendsPanel();
       else await loadFriendRequests();
       closeFriendSearchModal();
@@ -252,8 +232,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function cancelSentFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      const res = await d.authFetch(requestPath(requestId), { method: 'DELETE' });
-      await expectOk(res, 'Não foi possível cancelar.');
+      await expectOk(await api.deleteFriendRequest(requestId), 'Não foi possível cancelar.');
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
       const query = d.friendSearchQuery.value.trim();
@@ -263,8 +242,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function acceptIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      const res = await d.authFetch(`${requestPath(requestId)}/accept`, { method: 'POST' });
-      await expectOk(res, 'Não foi possível aceitar.');
+      await expectOk(await api.acceptFriendRequest(requestId), 'Não foi possível aceitar.');
       await refreshFriendsPanel();
       syncFriendsRightModeAfterRequests();
     });
@@ -272,8 +250,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function rejectIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      const res = await d.authFetch(requestPath(requestId), { method: 'DELETE' });
-      await expectOk(res, 'Não foi possível recusar.');
+      await expectOk(await api.deleteFriendRequest(requestId), 'Não foi possível recusar.');
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
     });

@@ -9,10 +9,6 @@ export interface Call {
   init?: AuthFetchInit;
 }
 
-export function jsonResponse(body: unknown, status = 200): Response {
-  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
-}
-
 /** A promise whose settlement the test decides. */
 export function deferred<T>() {
   let resolve!: (value: T) => void;

@@ -1,6 +1,5 @@
-// Rules of the open text channel's message list and the texts of the confirmation dialogs.
-import type { Channel, ChannelMessage } from '../core/apiTypes';
-import { isolatedName } from '../core/display';
+// Rules of the open text channel's message list.
+import type { ChannelMessage } from '../core/apiTypes';
 import { sameId, toId } from '../core/ids';
 
 /**
@@ -17,21 +16,4 @@ export function liveMessageFor(
   const id = toId(message.id);
   if (id === null || !sameId(message.channel_id, selectedTextChannelId)) return null;
   return isListed(id) ? null : message;
-}
-
-/** The question asked before a channel is deleted. */
-export function deleteChannelQuestion(channel: Pick<Channel, 'name' | 'kind'>): string {
-  const kind = channel.kind === 'text' ? 'texto' : 'voz';
-  return `Eliminar o canal de ${kind} "${isolatedName(channel.name)}"? Esta ação não pode ser desfeita.`;
-}
-
-/** The question asked before a server is deleted. */
-export function deleteServerQuestion(name: string | null | undefined): string {
-  const what = name ? `"${isolatedName(name)}"` : 'este servidor';
-  return `Eliminar permanentemente o servidor ${what}? Todos os canais e mensagens serão apagados. Esta ação não pode ser desfeita.`;
-}
-
-/** A server name as it is sent: trimmed, every run of white space made one blank. */
-export function normalizeServerName(draft: string): string {
-  return draft.trim().replace(/\s+/g, ' ');
 }

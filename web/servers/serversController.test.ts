@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { inviteSearchDebounceMs } from './serversController';
-import { deferred, flush, jsonResponse, msg, server, setupServers, text, voice } from './testSupport';
+import { jsonResponse } from '../core/testing/fakeFetch';
+import { deferred, flush, msg, server, setupServers, text, voice } from './testSupport';
 
 describe('server list', () => {
   it('an answer to an older request never overwrites a newer list', async () => {
@@ -9,9 +10,9 @@ describe('server list', () => {
     const t = setupServers(() => answers[n++].promise);
     const first = t.servers.loadServers({ silent: true });
     const second = t.servers.loadServers({ silent: true });
-    answers[1].resolve(jsonResponse({ servers: [server(1), server(2)] }));
+    answers[1].resolve(jsonResponse(200, { servers: [server(1), server(2)] }));
     await second;
-    answers[0].resolve(jsonResponse({ servers: [server(1)] }));
+    answers[0].resolve(jsonResponse(200, { servers: [server(1)] }));
     await first;
     expect(t.s.servers.value.map((x) => x.id)).toEqual([1, 2]);
   });
@@ -19,14 +20,14 @@ describe('server list', () => {
   it('a refresh sent before a rename does not undo it', async () => {
     const list = deferred<Response>();
     const t = setupServers(({ method }) =>
-      method === 'PATCH' ? jsonResponse({ server: { id: 1, name: 'Novo' } }) : list.promise,
+      method === 'PATCH' ? jsonResponse(200, { server: { id: 1, name: 'Novo' } }) : list.promise,
     );
     t.s.servers.value = [server(1)];
     t.s.activeKey.value = 1;
     const refresh = t.servers.loadServers({ silent: true });
     t.s.serverSettingsNameDraft.value = 'Novo';
     await t.servers.saveServerName();
-    list.resolve(jsonResponse({ servers: [server(1, { name: 'S1' })] }));
+    list.resolve(jsonResponse(200, { servers: [server(1, { name: 'S1' })] }));
     await refresh;
     expect(t.s.servers.value[0].name).toBe('Novo');
   });
@@ -35,15 +36,15 @@ describe('server list', () => {
     const slow = deferred<Response>();
     let lists = 0;
     const t = setupServers(({ method, path }) => {
-      if (method === 'POST') return jsonResponse({ server: { id: 7, name: 'Novo' } });
-      if (path === '/api/servers/7/channels') return jsonResponse({ channels: [text(70)] });
-      return ++lists === 1 ? slow.promise : jsonResponse({ servers: [server(1), server(7)] });
+      if (method === 'POST') return jsonResponse(200, { server: { id: 7, name: 'Novo' } });
+      if (path === '/api/servers/7/channels') return jsonResponse(200, { channels: [text(70)] });
+      return ++lists === 1 ? slow.promise : jsonResponse(200, { servers: [server(1), server(7)] });
     });
     const poll = t.servers.loadServers({ silent: true });
     t.s.createServerName.value = 'Novo';
     await t.servers.submitCreateServer();
     expect(t.s.activeKey.value).toBe(7);
-    slow.resolve(jsonResponse({ servers: [server(1)] }));
+    slow.resolve(jsonResponse(200, { servers: [server(1)] }));
     await poll;
     expect(t.selectFriends).not.toHaveBeenCalled();
     expect(t.s.activeKey.value).toBe(7);
@@ -51,7 +52,7 @@ describe('server list', () => {
   });
 
   it('a list without the shown server ends the call and shows Friends', async () => {
-    const t = setupServers(() => jsonResponse({ servers: [server(2)] }));
+    const t = setupServers(() => jsonResponse(200, { servers: [server(2)] }));
     t.s.activeKey.value = 1;
     await t.servers.loadServers({ silent: true });
     expect(t.selectFriends).toHaveBeenCalledWith({ disconnectVoice: true });
@@ -59,10 +60,10 @@ describe('server list', () => {
   });
 
   it.each([
-    ['a refused answer, not silent', false, jsonResponse({ message: 'Sem acesso' }, 500), 'Sem acesso'],
-    ['a refused answer without message', false, jsonResponse({}, 500), 'Failed to load servers.'],
-    ['a refused answer, silent', true, jsonResponse({ message: 'Sem acesso' }, 500), 'antes'],
-    ['an ended session', false, jsonResponse({ message: 'Unauthorized' }, 401), ''],
+    ['a refused answer, not silent', false, jsonResponse(500, { message: 'Sem acesso' }), 'Sem acesso'],
+    ['a refused answer without message', false, jsonResponse(500, {}), 'Failed to load servers.'],
+    ['a refused answer, silent', true, jsonResponse(500, { message: 'Sem acesso' }), 'antes'],
+    ['an ended session', false, jsonResponse(401, { message: 'Unauthorized' }), ''],
   ])('%s', async (_name, silent, answer, shown) => {
     const t = setupServers(() => answer);
     t.s.loadError.value = 'antes';
@@ -85,9 +86,9 @@ describe('channels', () => {
     await flush();
     const b = t.servers.selectServer(2);
     await flush();
-    pending.get('/api/servers/2/channels')!.resolve(jsonResponse({ channels: [voice(21), text(22), text(23)] }));
+    pending.get('/api/servers/2/channels')!.resolve(jsonResponse(200, { channels: [voice(21), text(22), text(23)] }));
     await b;
-    pending.get('/api/servers/1/channels')!.resolve(jsonResponse({ channels: [text(11)] }));
+    pending.get('/api/servers/1/channels')!.resolve(jsonResponse(200, { channels: [text(11)] }));
     await a;
     expect(t.s.channels.value.map((c) => c.id)).toEqual([21, 22, 23]);
     expect(t.s.loadedServerIdForChannels.value).toBe(2);
@@ -96,7 +97,7 @@ describe('channels', () => {
   });
 
   it('a server with no text channel opens with none selected', async () => {
-    const t = setupServers(() => jsonResponse({ channels: [voice(5)] }));
+    const t = setupServers(() => jsonResponse(200, { channels: [voice(5)] }));
     await t.servers.selectServer(3);
     expect(t.s.selectedTextChannelId.value).toBeNull();
     expect(t.leaveVoiceSession).toHaveBeenCalledOnce();
@@ -116,7 +117,7 @@ describe('channels', () => {
   });
 
   it('a failed load leaves the server selected with no channels and the error line', async () => {
-    const t = setupServers(() => jsonResponse({}, 500));
+    const t = setupServers(() => jsonResponse(500, {}));
     await t.servers.selectServer(5);
     expect(t.s.activeKey.value).toBe(5);
     expect(t.s.channels.value).toEqual([]);
@@ -130,7 +131,7 @@ describe('channels', () => {
     ['the joined voice channel is deleted', [text(1)], 1, 3, 1, true],
     ['another channel is deleted', [text(1), voice(3)], 1, 3, 1, false],
   ])('refresh after a deletion: %s', async (_name, after, open, joined, selected, left) => {
-    const t = setupServers(({ method }) => jsonResponse(method === 'DELETE' ? {} : { channels: after }));
+    const t = setupServers(({ method }) => jsonResponse(200, method === 'DELETE' ? {} : { channels: after }));
     t.s.servers.value = [server(9)];
     t.s.activeKey.value = 9;
     t.s.channels.value = [text(1), text(2), voice(3), voice(4)];
@@ -157,7 +158,7 @@ describe('channels', () => {
   });
 
   it('creating a channel sends kind and trimmed name, empties the field and selects nothing new', async () => {
-    const t = setupServers(({ method }) => jsonResponse(method === 'POST' ? { channel: text(5) } : { channels: [text(5)] }));
+    const t = setupServers(({ method }) => jsonResponse(200, method === 'POST' ? { channel: text(5) } : { channels: [text(5)] }));
     t.s.activeKey.value = 9;
     t.s.newChannelName.value = '  geral ';
     t.s.newChannelKind.value = 'text';
@@ -175,7 +176,7 @@ describe('server creation and deletion', () => {
     ['with an id it selects the new server', { server: { id: 7 } }, 7],
     ['without an id it selects nothing', {}, 'friends'],
   ])('%s', async (_name, answer, key) => {
-    const t = setupServers(({ method }) => jsonResponse(method === 'POST' ? answer : { servers: [server(7)], channels: [] }));
+    const t = setupServers(({ method }) => jsonResponse(200, method === 'POST' ? answer : { servers: [server(7)], channels: [] }));
     t.servers.openCreateServerModal();
     t.s.createServerName.value = ' Novo  servidor ';
     await t.servers.submitCreateServer();
@@ -185,7 +186,7 @@ describe('server creation and deletion', () => {
   });
 
   it('a refused creation keeps the dialog open with the message', async () => {
-    const t = setupServers(() => jsonResponse({}, 400));
+    const t = setupServers(() => jsonResponse(400, {}));
     t.servers.openCreateServerModal();
     t.s.createServerName.value = 'X';
     await t.servers.submitCreateServer();
@@ -195,7 +196,7 @@ describe('server creation and deletion', () => {
   });
 
   it('deleting the server asks with its name, closes the settings, shows Friends and reloads the list', async () => {
-    const t = setupServers(({ method }) => jsonResponse(method === 'DELETE' ? {} : { servers: [] }));
+    const t = setupServers(({ method }) => jsonResponse(200, method === 'DELETE' ? {} : { servers: [] }));
     t.s.servers.value = [server(3, { name: 'Clube' })];
     t.s.activeKey.value = 3;
     t.s.serverSettingsOpen.value = true;
@@ -230,9 +231,9 @@ describe('channel chat', () => {
     const toB = t.servers.onTextChannelSelectionChange(2, 1);
     const toC = t.servers.onTextChannelSelectionChange(3, 2);
     t.s.selectedTextChannelId.value = 3;
-    history(3).resolve(jsonResponse({ messages: [msg(30, { channel_id: 3 })] }));
+    history(3).resolve(jsonResponse(200, { messages: [msg(30, { channel_id: 3 })] }));
     await toC;
-    history(2).resolve(jsonResponse({ messages: [msg(20, { channel_id: 2 })] }));
+    history(2).resolve(jsonResponse(200, { messages: [msg(20, { channel_id: 2 })] }));
     await toB;
     expect(t.emitted).toEqual([
       ['leave-channel', { channelId: 1 }],
@@ -243,7 +244,7 @@ describe('channel chat', () => {
   });
 
   it('a refused history shows the error and the channel is still joined', async () => {
-    const t = setupServers(() => jsonResponse({ message: 'Não és membro' }, 403));
+    const t = setupServers(() => jsonResponse(403, { message: 'Não és membro' }));
     t.s.selectedTextChannelId.value = 4;
     await t.servers.onTextChannelSelectionChange(4, null);
     expect(t.s.messagesError.value).toBe('Não és membro');
@@ -292,7 +293,7 @@ describe('channel chat', () => {
   });
 
   it('a live message extends the tail group; a history load regroups once', async () => {
-    const t = setupServers(() => jsonResponse({ messages: [msg(1), msg(2, { author_user_id: 1 }), msg(3, { author_user_id: 1 })] }));
+    const t = setupServers(() => jsonResponse(200, { messages: [msg(1), msg(2, { author_user_id: 1 }), msg(3, { author_user_id: 1 })] }));
     t.s.selectedTextChannelId.value = 10;
     await t.servers.loadMessages(10);
     const groups = t.servers.channelMessageGroups.value;
@@ -350,7 +351,7 @@ describe('server settings', () => {
     t.s.servers.value = [server(1), server(2)];
     t.s.activeKey.value = 1;
     const first = t.servers.openServerSettings();
-    pending.get('/api/servers/1/members')!.resolve(jsonResponse(members(1)));
+    pending.get('/api/servers/1/members')!.resolve(jsonResponse(200, members(1)));
     await first;
     expect(t.s.serverSettingsOwner.value?.username).toBe('dono1');
 
@@ -360,10 +361,10 @@ describe('server settings', () => {
     const second = t.servers.openServerSettings();
     expect(t.s.serverSettingsOwner.value).toBeNull();
     expect(t.s.serverSettingsMembers.value).toEqual([]);
-    pending.get('/api/servers/1/members')!.resolve(jsonResponse(members(1)));
+    pending.get('/api/servers/1/members')!.resolve(jsonResponse(200, members(1)));
     await again;
     expect(t.s.serverSettingsOwner.value).toBeNull();
-    pending.get('/api/servers/2/members')!.resolve(jsonResponse(members(2)));
+    pending.get('/api/servers/2/members')!.resolve(jsonResponse(200, members(2)));
     await second;
     expect(t.s.serverSettingsOwner.value?.username).toBe('dono2');
     expect(t.s.serverSettingsMembers.value.map((m) => m.id)).toEqual([21]);
@@ -384,7 +385,7 @@ describe('server settings', () => {
   });
 
   it('a rename sends the collapsed name and shows the answer’s name in the list at once', async () => {
-    const t = setupServers(() => jsonResponse({ server: { id: 1, name: 'Clube Novo' } }));
+    const t = setupServers(() => jsonResponse(200, { server: { id: 1, name: 'Clube Novo' } }));
     t.s.servers.value = [server(1)];
     t.s.activeKey.value = 1;
     t.s.serverSettingsNameDraft.value = ' Clube \t  Novo ';
@@ -406,7 +407,7 @@ describe('server settings', () => {
   });
 
   it('a refused role change keeps the stored role and shows the message', async () => {
-    const t = setupServers(() => jsonResponse({}, 403));
+    const t = setupServers(() => jsonResponse(403, {}));
     t.s.activeKey.value = 1;
     const member = { id: 5, email: 'e', username: 'u', role: 'member' as const };
     t.s.serverSettingsMembers.value = [member];
@@ -417,7 +418,7 @@ describe('server settings', () => {
 
   it('a role change stores the answered role and reloads the list silently', async () => {
     const t = setupServers(({ method }) =>
-      jsonResponse(method === 'PATCH' ? { member: { id: 5, role: 'moderator' } } : { servers: [server(1)] }),
+      jsonResponse(200, method === 'PATCH' ? { member: { id: 5, role: 'moderator' } } : { servers: [server(1)] }),
     );
     t.s.activeKey.value = 1;
     const member = { id: 5, email: 'e', username: 'u', role: 'member' as const };
@@ -435,7 +436,7 @@ describe('server settings', () => {
     ['without it the members are reloaded', {}, 2],
   ])('adding a member %s and empties the search', async (_name, answer, calls) => {
     const t = setupServers(({ method }) =>
-      jsonResponse(method === 'POST' ? answer : { owner: null, members: [{ id: 6, email: 'n@x.test', username: 'n', role: 'member' }] }),
+      jsonResponse(200, method === 'POST' ? answer : { owner: null, members: [{ id: 6, email: 'n@x.test', username: 'n', role: 'member' }] }),
     );
     t.s.activeKey.value = 1;
     t.s.inviteSearchQuery.value = 'nn';
@@ -448,7 +449,7 @@ describe('server settings', () => {
   });
 
   it('removing a member drops it from the list', async () => {
-    const t = setupServers(() => jsonResponse({}));
+    const t = setupServers(() => jsonResponse(200, {}));
     t.s.activeKey.value = 1;
     t.s.serverSettingsMembers.value = [
       { id: 5, email: 'a', username: 'a', role: 'member' },
@@ -470,9 +471,9 @@ describe('server settings', () => {
     const first = t.servers.runInviteUserSearch('an');
     t.s.inviteSearchQuery.value = 'ana';
     const second = t.servers.runInviteUserSearch('ana');
-    pending.get('/api/users/search?q=ana&scope=all')!.resolve(jsonResponse({ users: [{ id: 3, email: 'ana@x', username: 'ana' }] }));
+    pending.get('/api/users/search?q=ana&scope=all')!.resolve(jsonResponse(200, { users: [{ id: 3, email: 'ana@x', username: 'ana' }] }));
     await second;
-    pending.get('/api/users/search?q=an&scope=all')!.resolve(jsonResponse({ users: [] }));
+    pending.get('/api/users/search?q=an&scope=all')!.resolve(jsonResponse(200, { users: [] }));
     await first;
     expect(t.s.inviteSearchResults.value.map((u) => u.id)).toEqual([3]);
     expect(t.s.inviteSearchLoading.value).toBe(false);
@@ -495,7 +496,7 @@ describe('server icon', () => {
   });
 
   it('an upload sends the image as "avatar", updates the list entry and the cache bust, and closes the cropper', async () => {
-    const t = setupServers(() => jsonResponse({ server: { id: 1, icon_url: ' /storage/img/server/1.webp ' } }));
+    const t = setupServers(() => jsonResponse(200, { server: { id: 1, icon_url: ' /storage/img/server/1.webp ' } }));
     t.s.servers.value = [server(1)];
     t.s.activeKey.value = 1;
     t.s.serverIconCropModalOpen.value = true;
@@ -513,7 +514,7 @@ describe('server icon', () => {
   });
 
   it('a failed upload leaves the cropper open with the message', async () => {
-    const t = setupServers(() => jsonResponse({}, 413));
+    const t = setupServers(() => jsonResponse(413, {}));
     t.s.activeKey.value = 1;
     t.s.serverIconCropModalOpen.value = true;
     await t.servers.onServerIconCropConfirm(new Blob(['png'], { type: 'image/png' }));
@@ -527,7 +528,7 @@ describe('member search debounce', () => {
 
   function setup() {
     vi.useFakeTimers();
-    const t = setupServers(() => jsonResponse({ users: [{ id: 3, email: 'ana2@x', username: 'ana2' }] }));
+    const t = setupServers(() => jsonResponse(200, { users: [{ id: 3, email: 'ana2@x', username: 'ana2' }] }));
     t.s.serverSettingsOpen.value = true;
     const type = (q: string) => {
       t.s.inviteSearchQuery.value = q;

@@ -6,7 +6,8 @@ import { isPositiveId, sameId, toId } from '../core/ids';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
-import { deleteChannelQuestion, deleteServerQuestion, liveMessageFor, normalizeServerName } from './channelChat';
+import { liveMessageFor } from './channelChat';
+import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName } from './serverTexts';
 import { channelGroupingRule } from './messageGroups';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;

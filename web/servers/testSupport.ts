@@ -1,5 +1,6 @@
 // Small builders shared by the servers unit tests.
 import { vi } from 'vitest';
+import { jsonResponse } from '../core/testing/fakeFetch';
 import type { AuthFetchInit } from '../core/api';
 import type { Channel, ChannelMessage, Server } from '../core/apiTypes';
 import { createShellDerived, createShellState } from '../core/shellState';
@@ -9,10 +10,6 @@ export interface Call {
   path: string;
   method: string;
   body: unknown;
-}
-
-export function jsonResponse(body: unknown, status = 200): Response {
-  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 }
 
 /** A promise whose settlement the test decides. */
@@ -56,7 +53,7 @@ type Responder = (call: Call) => Response | Promise<Response>;
  * The controller over a fresh shell state, signed in as user 1 ("ana"), with an authFetch that records
  * each call and answers it through the responder, and fakes for the other controllers' operations.
  */
-export function setupServers(responder: Responder = () => jsonResponse({})) {
+export function setupServers(responder: Responder = () => jsonResponse(200, {})) {
   const s = createShellState();
   const v = createShellDerived(s, { email: () => 'ana@x.test', username: () => 'ana', userId: () => 1 });
   const calls: Call[] = [];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { deleteServerQuestion, normalizeServerName } from './channelChat';
+import { deleteServerQuestion, normalizeServerName } from './serverTexts';
 
-describe('channel chat helpers', () => {
+describe('server texts', () => {
   it.each([
     ['  a \n b\t\tc ', 'a b c'],
     ['   ', ''],
