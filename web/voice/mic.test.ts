@@ -142,6 +142,60 @@ describe('ensureMic sharing, mute and release', () => {
     expect(onMicError).not.toHaveBeenCalled();
   });
 
+  it('a microphone being released is unavailable at once: a call meanwhile captures anew', async () => {
+    let closing!: () => void;
+    const captured: FakeStream[] = [];
+    const m = createMicrophone({
+      getUserMedia: async () => {
+        const s = micStream();
+        captured.push(s);
+        return asStream(s);
+      },
+      getSupportedConstraints: () => ({}),
+      createGate: (s) => ({ ...fakeGate(s), close: () => new Promise<void>((r) => (closing = r)) }),
+    });
+    const old = await m.ensureMic();
+    const releasing = m.release();
+    expect(m.gatedStream()).toBeNull();
+    expect(m.isMicMuted()).toBe(false);
+    const fresh = await m.ensureMic();
+    expect(fresh).not.toBe(old);
+    expect(captured).toHaveLength(2);
+    closing();
+    await releasing;
+    expect(captured[0].tracks[0].stopped).toBe(true);
+    expect(captured[1].tracks[0].stopped).toBe(false);
+    expect(m.gatedStream()).toBe(fresh);
+  });
+
+  it.each([
+    // the failure of each attempt made; the release lands while the last one is pending
+    [['NotAllowedError']],
+    [['NotReadableError']],
+    [['OverconstrainedError', 'NotAllowedError']],
+  ])('failures %j landing after a release are not reported, and no attempt follows', async (failures) => {
+    const releaseAt = failures.length;
+    const answers: Array<(err: Error) => void> = [];
+    const onMicError = vi.fn();
+    const m = createMicrophone({
+      getUserMedia: () => new Promise<MediaStream>((_r, reject) => answers.push(reject)),
+      getSupportedConstraints: () => ({}),
+      createGate: fakeGate,
+      wait: async () => {},
+      onMicError,
+    });
+    const asked = m.ensureMic();
+    for (let i = 0; i < failures.length; i++) {
+      for (let k = 0; k < 20 && answers.length <= i; k++) await Promise.resolve();
+      expect(answers).toHaveLength(i + 1);
+      if (i + 1 === releaseAt) await m.release();
+      answers[i](domError(failures[i]));
+    }
+    await expect(asked).rejects.toBeDefined();
+    expect(answers).toHaveLength(failures.length);
+    expect(onMicError).not.toHaveBeenCalled();
+  });
+
   it('the device ending is reported once, the gate is closed and the next call captures anew', async () => {
     const t = mic([]);
     await t.m.ensureMic();

@@ -115,7 +115,8 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
       const name = errorName(first);
       if (name === 'AbortError' && requestEpoch !== epoch) throw first;
       if (!micRetryErrorNames.includes(name)) {
-        deps.onMicError?.(first);
+        // A refusal that lands after a release belongs to nobody's call.
+        if (requestEpoch === epoch) deps.onMicError?.(first);
         throw first;
       }
       if (name === 'NotReadableError') await wait(MIC_RETRY_DELAY_MS);
@@ -149,8 +150,10 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
     async release() {
       epoch++;
       micRequest = null;
+      // Unavailable at once: nothing asks for the microphone and gets the one being closed.
       const close = closeGate;
-      closeGate = null;
+      const raw = rawMicStream;
+      forget();
       if (close) {
         try {
           await close();
@@ -158,9 +161,7 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
           // The graph is dropped either way.
         }
       }
-      stopAll(rawMicStream);
-      rawMicStream = null;
-      gatedStream = null;
+      stopAll(raw);
     },
     gatedStream: () => gatedStream,
   };
