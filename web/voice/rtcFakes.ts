@@ -56,8 +56,11 @@ export class FakePc {
   getTransceivers() {
     return this.transceivers;
   }
+  /** The parameters a sender added from now on starts with. */
+  senderParams: Record<string, unknown> | null = null;
   addTrack(track: FakeTrack) {
     const s = new FakeSender(track);
+    if (this.senderParams) s.params = structuredClone(this.senderParams) as unknown as RTCRtpSendParameters;
     this.transceivers.push(new FakeTransceiver(s, 'sendrecv'));
     return s;
   }
@@ -136,6 +139,19 @@ export const remoteSdp = (type: 'offer' | 'answer', session = '900') => ({
 export class FakeSocket {
   listeners = new Map<string, Array<(p: unknown) => void>>();
   sent: Array<[string, Record<string, unknown>]> = [];
+  active = true;
+  connected = true;
+  disconnects = 0;
+  connect() {
+    this.active = true;
+    return this;
+  }
+  disconnect() {
+    this.disconnects++;
+    this.active = false;
+    this.connected = false;
+    return this;
+  }
   on(event: string, fn: (p: unknown) => void) {
     this.listeners.set(event, [...(this.listeners.get(event) ?? []), fn]);
     return this;

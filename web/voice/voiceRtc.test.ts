@@ -174,6 +174,21 @@ describe('incoming offers', () => {
     expect(t.socket.sentOf('voice-webrtc-answer')).toHaveLength(1);
   });
 
+  it('a member announced again on the same connection keeps it, and its leave removes it', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'one') });
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 2 });
+    // A renegotiation on the same peer connection keeps its session.
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'one') });
+    expect(FakePc.all).toHaveLength(1);
+    t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
+    expect(t.rtc.removePeer(2)).toBe(true);
+    expect(t.pcOf(0).closed).toBe(true);
+    await t.offerFrom(2, { sdp: remoteSdp('offer', 'one') });
+    expect(FakePc.all).toHaveLength(1);
+  });
+
   it('a member back on a new connection gets a fresh connection, and the late leave of the old one keeps it', async () => {
     const t = setup();
     await t.inCall([2]);
@@ -288,6 +303,21 @@ describe('screen share', () => {
     }
     expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toEqual([2, 3]);
     expect(t.hooks.onLocalScreen).toHaveBeenLastCalledWith(expect.anything());
+  });
+
+  it.each([
+    ['carry a degradation preference: it keeps the resolution', { encodings: [], degradationPreference: 'balanced' }, 'maintain-resolution'],
+    ['carry none: none is added', { encodings: [] }, undefined],
+  ])('screen senders whose parameters %s', async (_name, params, expected) => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    t.pcOf(0).senderParams = params;
+    await t.rtc.startScreenShare(t.s, CH);
+    const sender = t.pcOf(0).getSenders().find((x) => x.track?.kind === 'video')!;
+    expect(sender.written).toMatchObject({ encodings: [{ maxBitrate: 8_000_000, maxFramerate: 30 }] });
+    expect((sender.written as { degradationPreference?: string }).degradationPreference).toBe(expected);
+    expect('degradationPreference' in sender.written!).toBe(expected !== undefined);
   });
 
   it('a second start while sharing does nothing', async () => {

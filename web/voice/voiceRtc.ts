@@ -90,10 +90,15 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   const peers = new Map<number, Peer>();
   const pendingRemoteIce = new Map<number, IceCandidateWire[]>();
   let callChannelId: number | null = null;
-  // Members of the running call by user id, counted per announcement: a member who comes
-  // back on a new connection is announced again before the old connection's leave arrives.
-  const members = new Map<number, number>();
-  // A leave whose member is still in the call (the old connection of someone who came back).
+  // Members of the running call by user id. A member may come back on a new realtime
+  // connection before the service announces the old one's leave: announced again, then offering
+  // from a new peer connection (a new SDP session). Only then is the next leave the old one's.
+  const members = new Set<number>();
+  // Members announced again while already in the call, until a new session or their leave.
+  const reannounced = new Set<number>();
+  // Members whose older connection was replaced; its leave is still due.
+  const replaced = new Set<number>();
+  // A leave being handled that belonged to an older connection (read by removePeer).
   const staleLeaves = new Set<number>();
   let epoch = 0;
 
@@ -111,7 +116,14 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
   });
 
   const localId = (): number | null => toId(hooks.getLocalUserId());
-  const isMember = (userId: number) => (members.get(userId) ?? 0) > 0;
+  const isMember = (userId: number) => members.has(userId);
+
+  function clearMembers(): void {
+    members.clear();
+    reannounced.clear();
+    replaced.clear();
+    staleLeaves.clear();
+  }
 
   const screen = createScreenShare({
     connections: () => [...peers.values()].map((p) => p.pc),
@@ -279,13 +291,12 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     const myEpoch = ++epoch;
     for (const id of [...peers.keys()]) dropPeer(id);
     screen.clearRemote();
-    members.clear();
-    staleLeaves.clear();
+    clearMembers();
     const me = localId();
     const list = Array.isArray(peerList) ? peerList : [];
     for (const p of list) {
       const id = toId(p?.userId);
-      if (id !== null && id !== me) members.set(id, 1);
+      if (id !== null && id !== me) members.add(id);
     }
     const gated = await mic.ensureMic();
     if (myEpoch !== epoch || channel === null) throw new DOMException('The call ended while the microphone was opening.', 'AbortError');
@@ -331,6 +342,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     let peer = peers.get(from);
     if (peer && peer.remoteSession && session && peer.remoteSession !== session) {
       // The member's old connection is gone: start afresh for the new one.
+      if (reannounced.delete(from)) replaced.add(from);
       dropPeer(from);
       peer = undefined;
     }
@@ -425,17 +437,20 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     socket.on('voice-peer-joined', (p: Record<string, unknown> | null) => {
       const id = toId(p?.userId);
       if (id === null || callChannelId === null || toId(p?.channelId) !== callChannelId || id === localId()) return;
-      members.set(id, (members.get(id) ?? 0) + 1);
+      // A repeated announcement changes nothing until a new session shows a new connection.
+      if (members.has(id)) reannounced.add(id);
+      else members.add(id);
     });
     socket.on('voice-peer-left', (p: Record<string, unknown> | null) => {
       const id = toId(p?.userId);
       if (id === null || callChannelId === null || toId(p?.channelId) !== callChannelId) return;
-      const left = Math.max(0, (members.get(id) ?? 0) - 1);
-      if (left > 0) {
-        members.set(id, left);
+      if (replaced.delete(id)) {
         staleLeaves.add(id);
         queueMicrotask(() => staleLeaves.delete(id));
-      } else members.delete(id);
+        return;
+      }
+      members.delete(id);
+      reannounced.delete(id);
     });
   }
 
@@ -469,8 +484,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       screen.stopLocal();
       screen.clearRemote();
       pendingRemoteIce.clear();
-      members.clear();
-      staleLeaves.clear();
+      clearMembers();
       for (const id of [...peers.keys()]) dropPeer(id);
       await mic.release();
     },
