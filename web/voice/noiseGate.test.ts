@@ -148,14 +148,25 @@ describe('createNoiseGate', () => {
     expect(g.scheduled).toEqual([[0, 7, 0.035]]);
   });
 
-  it('schedules only on changes and sets the value directly when scheduling throws', () => {
+  it('schedules only on changes', () => {
     const { g, advance } = gateOnClock();
     advance(1000);
     expect(g.scheduled).toHaveLength(1);
-    g.throwOnSchedule = true;
+    g.level = 1;
+    advance(100);
+    expect(g.scheduled.map(([v]) => v)).toEqual([0, 1]);
+  });
+
+  it('sets the value directly when scheduling throws, closing and opening', () => {
+    const { g, advance } = gateOnClock({}, (graph) => {
+      graph.throwOnSchedule = true;
+    });
+    advance(1000);
+    expect(g.gainValue).toBe(0);
     g.level = 1;
     advance(25);
     expect(g.gainValue).toBe(1);
+    expect(g.scheduled).toEqual([]);
   });
 
   it('takes given options, keeps a given 0 and treats null as the default', () => {
