@@ -5,7 +5,7 @@
 
 option(VOKARA_EMBED_WEB "Build the web client and embed it in the host" ON)
 set(VOKARA_API_BASE "http://127.0.0.1:8787" CACHE STRING "Chat service origin compiled into the web client")
-set(VOKARA_STUN_URL "stun:127.0.0.1:19302" CACHE STRING "STUN server compiled into the web client")
+set(VOKARA_STUN_URL "stun:stun.l.google.com:19302" CACHE STRING "STUN server compiled into the web client")
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/assetgen ${PROJECT_BINARY_DIR}/tools/assetgen)
 

@@ -7,7 +7,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 status=0
 step() { echo; echo "==> $*"; "$@" || status=1; }
 
-step scripts/build.sh test -DVOKARA_API_BASE=http://127.0.0.1:18787
+step scripts/build.sh test -DVOKARA_API_BASE=http://127.0.0.1:18787 -DVOKARA_STUN_URL=stun:127.0.0.1:19302
 step ctest --test-dir build/test --output-on-failure -j"$(nproc)"
 step npm test --workspace web
 step npm test --workspace chat-service

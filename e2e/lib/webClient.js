@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const webDir = fileURLToPath(new URL('../../web', import.meta.url));
 const viteBin = fileURLToPath(new URL('../../node_modules/vite/bin/vite.js', import.meta.url));
+const LOOPBACK_STUN_URL = 'stun:127.0.0.1:19302';
 const MIME = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
@@ -19,7 +20,8 @@ const MIME = {
 };
 
 /**
- * Runs `vite build` with VITE_API_BASE = apiBase; resolves to the output dir.
+ * Runs `vite build` with VITE_API_BASE = apiBase and a loopback STUN server (the tests never
+ * leave this machine); resolves to the output dir.
  * Vite refuses a second build of the same project while one runs, so a busy
  * project is retried for a while.
  */
@@ -28,7 +30,7 @@ export async function buildWebClient(apiBase) {
   const run = () =>
     promisify(execFile)(process.execPath, [viteBin, 'build', '--logLevel', 'warn'], {
       cwd: webDir,
-      env: { ...process.env, VITE_API_BASE: apiBase, VOKARA_WEB_OUT: out },
+      env: { ...process.env, VITE_API_BASE: apiBase, VITE_STUN_URL: LOOPBACK_STUN_URL, VOKARA_WEB_OUT: out },
       maxBuffer: 16 * 1024 * 1024,
     });
   const deadline = Date.now() + 120000;
