@@ -250,13 +250,13 @@ describe('MainShell wiring', () => {
   it('entering Friends empties the occupancy and reloads both friends lists', async () => {
     const t = await started();
     await t.openServer();
-    t.ctx.voiceChannelOccupancy.value = { 5: 2 };
+    const voiceEvents = (t.ctx as unknown as { voiceEvents: Record<string, (p: unknown) => void> }).voiceEvents;
+    voiceEvents['voice-channel-occupancy']({ channelId: 5, count: 2 });
     await flushPromises();
     expect(t.wrapper.find('.occupancyBadge').text()).toBe('2');
     const before = [gets(t.api, '/api/friends'), gets(t.api, '/api/friends/requests')];
     await t.openFriends();
     expect([gets(t.api, '/api/friends'), gets(t.api, '/api/friends/requests')]).toEqual(before.map((n) => n + 1));
-    expect(t.ctx.voiceChannelOccupancy.value).toEqual({});
     await t.openServer();
     expect(t.wrapper.find('.occupancyBadge').exists()).toBe(false);
     t.wrapper.unmount();

@@ -1,17 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ref, shallowRef } from 'vue';
 import type { Socket } from 'socket.io-client';
-import {
-  bindRealtimeEvents,
-  connectRealtime,
-  disconnectRealtime,
-  reconnectDelay,
-  signalingView,
-  type RealtimeContext,
-  type VoiceEngineSeam,
-} from './connectRealtime';
+import { bindRealtimeEvents, connectRealtime, disconnectRealtime, reconnectDelay, signalingView, type RealtimeContext } from './connectRealtime';
 import { endSignInEpoch } from '../core/session';
-import { LIVE_MESSAGE_BATCH_MS } from './routing';
+import { setupServers } from '../servers/testSupport';
+import { peer, recordSounds, voiceFixture, type VoiceFixtureOptions } from '../voice/voiceSessionFixture';
+import { LIVE_MESSAGE_BATCH_MS, VOICE_EVENTS } from './routing';
 
 /** A stand-in for a Socket.IO socket: records emits, lets the test fire events. */
 class FakeSocket {
@@ -56,53 +50,30 @@ class FakeSocket {
 
 const asSocket = (f: FakeSocket) => f as unknown as Socket;
 
-function makeEngine(over: Partial<Record<keyof VoiceEngineSeam, unknown>> = {}) {
-  return {
-    startAsJoiner: vi.fn(async () => undefined),
-    isMicMuted: vi.fn(() => true),
-    dispose: vi.fn(async () => undefined),
-    removePeer: vi.fn(),
-    unwatchRemoteScreen: vi.fn(),
-    ensureScreenShareForNewPeer: vi.fn(async () => undefined),
-    ...over,
-  };
-}
-
-function makeContext(over: Partial<RealtimeContext> = {}, engine: object | null = makeEngine()) {
-  const sounds = {
-    playJoinSound: vi.fn(),
-    playLeaveSound: vi.fn(),
-    playScreenShareAvailableSound: vi.fn(),
-    playStartedWatchingSound: vi.fn(),
-  };
+/**
+ * The context as the shell builds it: its state, the voice session's handlers (over a
+ * recording engine) and the channel chat's live-message handler, all on one shell state.
+ */
+function makeContext(over: Partial<RealtimeContext> = {}, voiceOptions: VoiceFixtureOptions = {}) {
+  const chat = setupServers();
+  const t = voiceFixture({ ...voiceOptions, shell: { s: chat.s, v: chat.v } });
   const ctx = {
     emit: vi.fn(),
-    accountUserId: ref(1),
-    selectedTextChannelId: ref<number | null>(null),
-    joinedVoiceChannelId: ref<number | null>(null),
-    contextServerId: ref<number | null>(null),
-    voiceChannelOccupancy: ref<Record<number, number>>({}),
-    channels: ref([{ id: 9, name: 'Sala', kind: 'voice' as const }]),
-    voicePeers: ref<never[]>([]),
-    activeScreenSharers: ref<never[]>([]),
-    watchingScreenUserIds: ref<number[]>([]),
-    voiceJoinError: ref(''),
-    micMuted: ref(false),
-    selectedVoiceChannelId: ref<number | null>(null),
-    messages: ref<never[]>([]),
-    getVoiceRtc: () => engine as VoiceEngineSeam | null,
-    isScreenSharing: ref(false),
-    sounds,
+    selectedTextChannelId: t.s.selectedTextChannelId,
+    joinedVoiceChannelId: t.s.joinedVoiceChannelId,
+    contextServerId: t.v.contextServerId,
+    onNewMessage: chat.servers.onNewMessage,
+    voiceEvents: t.voice.events,
     ...over,
-  } as unknown as RealtimeContext & { emit: ReturnType<typeof vi.fn>; sounds: typeof sounds };
-  return ctx;
+  } as RealtimeContext & { emit: ReturnType<typeof vi.fn> };
+  return { ctx, t };
 }
 
-function bound(over: Partial<RealtimeContext> = {}, engine: object | null = makeEngine()) {
+function bound(over: Partial<RealtimeContext> = {}, voiceOptions: VoiceFixtureOptions = {}) {
   const socket = new FakeSocket();
-  const ctx = makeContext(over, engine);
+  const { ctx, t } = makeContext(over, voiceOptions);
   bindRealtimeEvents(asSocket(socket), ctx);
-  return { socket, ctx, engine };
+  return { socket, ctx, t };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -125,7 +96,7 @@ describe('connectRealtime', () => {
     const order: string[] = [];
     const engine = { attachSignaling: vi.fn(() => order.push(`attach:${fake.order.length}`)) };
     const socketRef = shallowRef<Socket | null>(null);
-    const ctx = makeContext({ selectedTextChannelId: ref(5) });
+    const { ctx } = makeContext({ selectedTextChannelId: ref(5) });
     const returned = connectRealtime({
       apiBase: 'https://chat.example',
       getToken: () => token,
@@ -163,7 +134,7 @@ describe('connectRealtime', () => {
         getToken: () => 't',
         socket: shallowRef(null),
         getVoiceRtc: () => engine,
-        context: makeContext(),
+        context: makeContext().ctx,
         createSocket: () => asSocket(fake),
       });
       expect(fake.order).toContain('new-message');
@@ -313,7 +284,7 @@ describe('refused and failed connection attempts', () => {
     expect(ctx.emit).not.toHaveBeenCalled();
 
     const other = new FakeSocket();
-    const ctx2 = makeContext({ renewSession: async () => ({ token: 'n' }) });
+    const { ctx: ctx2 } = makeContext({ renewSession: async () => ({ token: 'n' }) });
     connectRealtime({ getToken: () => 't', socket: shallowRef(null), getVoiceRtc: () => null, context: ctx2, createSocket: () => asSocket(other) });
     endSignInEpoch();
     other.active = false;
@@ -390,37 +361,95 @@ describe('signalling view', () => {
 const msg = (id: unknown, channel: unknown) => ({ id, channel_id: channel, body: 'b', created_at: '', author_user_id: 2, author_email: 'e', author_username: 'u', author_avatar_url: null });
 
 describe('routing of received events', () => {
+  let rec: ReturnType<typeof recordSounds>;
+  beforeEach(() => {
+    rec = recordSounds();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  /** Bound with the voice session sending on the same connection, in a call on channel 20 with member 2 sharing. */
+  async function inCall() {
+    const socket = new FakeSocket();
+    const { ctx, t } = makeContext({}, { socket: asSocket(socket) });
+    bindRealtimeEvents(asSocket(socket), ctx);
+    await t.voice.selectVoiceChannel(20);
+    await Promise.all(socket.fire('voice-joined', { channelId: 20, peers: [peer(2)], activeScreenSharers: [{ userId: 2, email: 'b', username: 'b' }] }));
+    t.voice.toggleWatchSharer(2);
+    socket.emits.length = 0;
+    rec.clear();
+    return { socket, ctx, t };
+  }
+
+  it('a join answered through the connection opens the call and starts the engine on it', async () => {
+    const { socket, t } = await inCall();
+    expect(t.s.joinedVoiceChannelId.value).toBe(20);
+    expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual([2]);
+    expect(t.engine.startAsJoiner).toHaveBeenCalledWith(socket, 20, t.s.voicePeers.value);
+    await Promise.all(socket.fire('voice-join-failed', {}));
+    expect(t.s.joinedVoiceChannelId.value).toBeNull();
+    expect(t.s.voiceJoinError.value).toBe('Não foi possível entrar neste canal de voz.');
+  });
+
+  type Case = [string, unknown, (t: ReturnType<typeof voiceFixture>) => unknown, unknown, (string | undefined)[]];
+  it.each<Case>([
+    ['voice-channel-occupancy', { channelId: 21, count: 2 }, (t) => t.s.voiceChannelOccupancy.value, { 21: 2 }, []],
+    ['voice-occupancy-snapshot', { serverId: 5, counts: { 20: 2, 21: 0 } }, (t) => t.s.voiceChannelOccupancy.value, { 20: 2, 21: 0 }, []],
+    ['voice-peer-joined', { channelId: 20, userId: 3, email: 'c' }, (t) => t.s.voicePeers.value.map((p) => p.userId), [2, 3], ['joinChannel']],
+    ['voice-peer-left', { channelId: 20, userId: 2 }, (t) => [t.s.voicePeers.value, t.engine.removePeer.mock.calls], [[], [[2]]], ['leaveChannel']],
+    ['voice-screenshare-broadcast', { channelId: 20, sharerUserId: 3 }, (t) => t.s.activeScreenSharers.value.map((x) => x.userId), [2, 3], ['screenshareAvailable']],
+    ['voice-screenshare-watch-start', { channelId: 20 }, () => null, null, ['startedWatchingYourScreenshare']],
+    ['voice-screenshare-ended', { channelId: 20, sharerUserId: 2 }, (t) => [t.s.activeScreenSharers.value, t.s.watchingScreenUserIds.value], [[], []], []],
+  ])('%s reaches the voice session', async (event, payload, read, expected, heard) => {
+    const { socket, t } = await inCall();
+    await Promise.all(socket.fire(event, payload));
+    expect(read(t)).toEqual(expected);
+    expect(rec.sounds()).toEqual(heard);
+  });
+
+  it.each([
+    ['another channel', 21],
+    ['no joined channel', null],
+  ])('voice events of the call change nothing with %s', async (_label, joined) => {
+    const { socket, t } = await inCall();
+    if (joined === null) await t.voice.leaveVoiceSession();
+    rec.clear();
+    const before = { peers: t.s.voicePeers.value, sharers: t.s.activeScreenSharers.value };
+    const channelId = joined ?? 20;
+    socket.fire('voice-peer-joined', { channelId, userId: 5 });
+    socket.fire('voice-peer-left', { channelId, userId: 2 });
+    socket.fire('voice-screenshare-broadcast', { channelId, sharerUserId: 6 });
+    socket.fire('voice-screenshare-ended', { channelId, sharerUserId: 2 });
+    socket.fire('voice-screenshare-watch-start', { channelId });
+    expect({ peers: t.s.voicePeers.value, sharers: t.s.activeScreenSharers.value }).toEqual(before);
+    expect(t.engine.removePeer).not.toHaveBeenCalled();
+    expect(rec.sounds()).toEqual([]);
+  });
+
   it('new-message: appended for the open channel, dropped for another or when listed', async () => {
-    const { socket, ctx } = bound({ selectedTextChannelId: ref(3) });
+    const { socket, t } = bound();
+    t.s.selectedTextChannelId.value = 3;
     socket.fire('new-message', msg(1, 3));
     socket.fire('new-message', msg(1, 3));
     socket.fire('new-message', msg(2, 4));
     socket.fire('new-message', msg('2', '3'));
+    socket.fire('new-message', { id: 3, channel_id: 3 });
     await settle();
-    expect(ctx.messages.value.map((m) => m.id)).toEqual([1, 2]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
   });
 
   it('new-message: a burst is applied together, in arrival order, against the channel open then', async () => {
-    const selected = ref<number | null>(3);
-    const { socket, ctx } = bound({ selectedTextChannelId: selected });
+    const { socket, t } = bound();
+    t.s.selectedTextChannelId.value = 3;
     for (const id of [5, 3, 4]) socket.fire('new-message', msg(id, 3));
-    expect(ctx.messages.value).toEqual([]);
+    expect(t.s.messages.value).toEqual([]);
     await settle();
-    expect(ctx.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
     socket.fire('new-message', msg(6, 3));
-    selected.value = 8;
+    t.s.selectedTextChannelId.value = 8;
     await settle();
-    expect(ctx.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
-  });
-
-  it('new-message goes to the chat handler when one is given, validated', async () => {
-    const onNewMessage = vi.fn();
-    const { socket } = bound({ onNewMessage, selectedTextChannelId: ref(3) });
-    socket.fire('new-message', msg(1, 3));
-    socket.fire('new-message', { id: 1 });
-    await settle();
-    expect(onNewMessage).toHaveBeenCalledTimes(1);
-    expect(onNewMessage.mock.calls[0][0]).toMatchObject({ id: 1, channel_id: 3 });
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
   });
 
   it('a chat handler that throws loses no other message and nothing escapes', async () => {
@@ -429,164 +458,17 @@ describe('routing of received events', () => {
       if (m.id === 1) throw new Error('chat fault');
       seen.push(m.id);
     };
-    const { socket } = bound({ onNewMessage } as never);
+    const { socket } = bound({ onNewMessage });
     expect(() => socket.fire('new-message', msg(1, 3))).not.toThrow();
     socket.fire('new-message', msg(2, 3));
     await settle();
     expect(seen).toEqual([2]);
   });
-
-  it('voice-channel-occupancy sets one entry and keeps the others; invalid ones change nothing', () => {
-    const { socket, ctx } = bound({ voiceChannelOccupancy: ref({ 4: 1 }) });
-    const before = ctx.voiceChannelOccupancy.value;
-    socket.fire('voice-channel-occupancy', { channelId: 0, count: 2 });
-    socket.fire('voice-channel-occupancy', { channelId: 5, count: -2 });
-    expect(ctx.voiceChannelOccupancy.value).toBe(before);
-    socket.fire('voice-channel-occupancy', { channelId: 5, count: 0 });
-    expect(ctx.voiceChannelOccupancy.value).toEqual({ 4: 1, 5: 0 });
-  });
-
-  it('voice-occupancy-snapshot replaces the map only for the context server', () => {
-    const { socket, ctx } = bound({ contextServerId: ref(2), voiceChannelOccupancy: ref({ 4: 1 }) });
-    socket.fire('voice-occupancy-snapshot', { serverId: 3, counts: { 7: 1 } });
-    expect(ctx.voiceChannelOccupancy.value).toEqual({ 4: 1 });
-    socket.fire('voice-occupancy-snapshot', { serverId: 2, counts: { 7: 2, 0: 1 } });
-    expect(ctx.voiceChannelOccupancy.value).toEqual({ 7: 2 });
-    socket.fire('voice-occupancy-snapshot', { serverId: 2, counts: {} });
-    expect(ctx.voiceChannelOccupancy.value).toEqual({});
-  });
-
-  it('voice-joined sets the call up, plays the cue and starts the engine as joiner', async () => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound({ voiceJoinError: ref('old'), watchingScreenUserIds: ref([5]) }, engine);
-    const peers = [{ userId: 2, email: 'b', username: 'bia', avatar_url: null }];
-    await Promise.all(socket.fire('voice-joined', { channelId: 9, peers, activeScreenSharers: 'bad' }));
-    expect(ctx.joinedVoiceChannelId.value).toBe(9);
-    expect(ctx.voicePeers.value).toEqual(peers);
-    expect(ctx.activeScreenSharers.value).toEqual([]);
-    expect(ctx.watchingScreenUserIds.value).toEqual([]);
-    expect(ctx.voiceJoinError.value).toBe('');
-    expect(ctx.sounds.playJoinSound).toHaveBeenCalledTimes(1);
-    expect(console.log).toHaveBeenCalledWith('[voice] entrou no canal de voz', { channelId: 9, name: 'Sala' });
-    expect(engine.startAsJoiner).toHaveBeenCalledWith(socket, 9, peers);
-    expect(ctx.micMuted.value).toBe(true);
-  });
-
-  it('voice-joined with a failing engine keeps the mute state; without an engine it is false', async () => {
-    const failing = makeEngine({ startAsJoiner: vi.fn(async () => { throw new Error('mic'); }) });
-    const a = bound({ micMuted: ref(true) }, failing);
-    await Promise.all(a.socket.fire('voice-joined', { channelId: 9 }));
-    expect(a.ctx.micMuted.value).toBe(true);
-    expect(a.ctx.joinedVoiceChannelId.value).toBe(9);
-    const b = bound({ micMuted: ref(true) }, null);
-    await Promise.all(b.socket.fire('voice-joined', { channelId: 9 }));
-    expect(b.ctx.micMuted.value).toBe(false);
-  });
-
-  it('voice-join-failed disposes the engine, sets the refusal text and resets the voice state', async () => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound(
-      {
-        selectedVoiceChannelId: ref(9),
-        joinedVoiceChannelId: ref(9),
-        voicePeers: ref([{ userId: 2 }] as never[]),
-        micMuted: ref(true),
-        watchingScreenUserIds: ref([2]),
-      },
-      engine,
-    );
-    await Promise.all(socket.fire('voice-join-failed', 'anything'));
-    expect(engine.dispose).toHaveBeenCalled();
-    expect(ctx.voiceJoinError.value).toBe('Não foi possível entrar neste canal de voz.');
-    expect([ctx.joinedVoiceChannelId.value, ctx.selectedVoiceChannelId.value, ctx.micMuted.value]).toEqual([null, null, false]);
-    expect([ctx.voicePeers.value, ctx.watchingScreenUserIds.value, ctx.activeScreenSharers.value]).toEqual([[], [], []]);
-    expect(console.log).toHaveBeenCalledWith('[voice] falha ao entrar no canal de voz (servidor recusou)', { channelId: 9, name: 'Sala' });
-  });
-
-  it('voice-peer-joined appends once with defaults and reaches the engine while sharing', () => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound({ joinedVoiceChannelId: ref(9), isScreenSharing: ref(true) }, engine);
-    socket.fire('voice-peer-joined', { channelId: 9, userId: 2, email: 'b' });
-    socket.fire('voice-peer-joined', { channelId: 9, userId: 2, email: 'b', username: 'again' });
-    expect(ctx.voicePeers.value).toEqual([{ userId: 2, email: 'b', username: '', avatar_url: null }]);
-    expect(ctx.sounds.playJoinSound).toHaveBeenCalledTimes(1);
-    expect(engine.ensureScreenShareForNewPeer).toHaveBeenCalledWith(socket, 9, 2);
-  });
-
-  it('voice-peer-left removes the peer, tells the engine and plays the leave cue even when not listed', () => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound({ joinedVoiceChannelId: ref(9), voicePeers: ref([{ userId: 2 }, { userId: 3 }] as never[]) }, engine);
-    socket.fire('voice-peer-left', { channelId: 9, userId: 2 });
-    socket.fire('voice-peer-left', { channelId: 9, userId: 8 });
-    expect(ctx.voicePeers.value).toEqual([{ userId: 3 }]);
-    expect(engine.removePeer).toHaveBeenCalledWith(2);
-    expect(ctx.sounds.playLeaveSound).toHaveBeenCalledTimes(2);
-  });
-
-  it('voice-screenshare-broadcast adds another member once and never the user', () => {
-    const { socket, ctx } = bound({ joinedVoiceChannelId: ref(9), accountUserId: ref(1) });
-    socket.fire('voice-screenshare-broadcast', { channelId: 9, sharerUserId: 1, sharerEmail: 'me' });
-    socket.fire('voice-screenshare-broadcast', { channelId: 9, sharerUserId: '2' });
-    socket.fire('voice-screenshare-broadcast', { channelId: 9, sharerUserId: 2, sharerEmail: 'b' });
-    expect(ctx.activeScreenSharers.value).toEqual([{ userId: 2, email: '?', username: '' }]);
-    expect(ctx.sounds.playScreenShareAvailableSound).toHaveBeenCalledTimes(1);
-  });
-
-  it('voice-screenshare-ended removes the sharer and the watch and tells the engine', () => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound(
-      { joinedVoiceChannelId: ref(9), activeScreenSharers: ref([{ userId: 2 }, { userId: 3 }] as never[]), watchingScreenUserIds: ref([2, 3]) },
-      engine,
-    );
-    socket.fire('voice-screenshare-ended', { channelId: 9, sharerUserId: 2 });
-    expect(ctx.activeScreenSharers.value).toEqual([{ userId: 3 }]);
-    expect(ctx.watchingScreenUserIds.value).toEqual([3]);
-    expect(engine.unwatchRemoteScreen).toHaveBeenCalledWith(2);
-  });
-
-  it('voice-screenshare-watch-start plays the watching cue for the joined channel', () => {
-    const { socket, ctx } = bound({ joinedVoiceChannelId: ref(9) });
-    socket.fire('voice-screenshare-watch-start', { channelId: 8 });
-    socket.fire('voice-screenshare-watch-start', { channelId: 9 });
-    expect(ctx.sounds.playStartedWatchingSound).toHaveBeenCalledTimes(1);
-  });
-
-  it.each([
-    ['another channel', 8, 9],
-    ['no joined channel', null, 9],
-  ])('voice events change nothing with %s', (_label, joined, channelId) => {
-    const engine = makeEngine();
-    const { socket, ctx } = bound(
-      { joinedVoiceChannelId: ref(joined), voicePeers: ref([{ userId: 2 }] as never[]), activeScreenSharers: ref([{ userId: 2 }] as never[]) },
-      engine,
-    );
-    socket.fire('voice-peer-joined', { channelId, userId: 5 });
-    socket.fire('voice-peer-left', { channelId, userId: 2 });
-    socket.fire('voice-screenshare-broadcast', { channelId, sharerUserId: 6 });
-    socket.fire('voice-screenshare-ended', { channelId, sharerUserId: 2 });
-    socket.fire('voice-screenshare-watch-start', { channelId });
-    expect(ctx.voicePeers.value).toEqual([{ userId: 2 }]);
-    expect(ctx.activeScreenSharers.value).toEqual([{ userId: 2 }]);
-    expect(engine.removePeer).not.toHaveBeenCalled();
-    expect(Object.values(ctx.sounds).every((f) => f.mock.calls.length === 0)).toBe(true);
-  });
 });
 
-// Every routed event fed malformed payloads, with an engine and cues that throw: nothing leaves a
+// Every routed event fed malformed payloads, with an engine and sounds that throw: nothing leaves a
 // listener, and a well-formed message still arrives afterwards.
 describe('malformed payloads', () => {
-  const events = [
-    'voice-channel-occupancy',
-    'voice-occupancy-snapshot',
-    'voice-joined',
-    'voice-join-failed',
-    'voice-screenshare-broadcast',
-    'voice-screenshare-watch-start',
-    'voice-screenshare-ended',
-    'voice-peer-joined',
-    'voice-peer-left',
-    'new-message',
-  ];
   const payloads: unknown[] = [
     undefined,
     null,
@@ -595,37 +477,33 @@ describe('malformed payloads', () => {
     [],
     {},
     { channelId: {} },
-    { channelId: 9, userId: { toString: null } },
-    { channelId: 9, peers: [null, 1, 'x'], activeScreenSharers: [[]] },
-    { channelId: 9, sharerUserId: 2, sharerEmail: {} },
-    { serverId: 2, counts: { 1: {} } },
+    { channelId: 20, userId: { toString: null } },
+    { channelId: 20, peers: [null, 1, 'x'], activeScreenSharers: [[]] },
+    { channelId: 20, sharerUserId: 2, sharerEmail: {} },
+    { serverId: 5, counts: { 1: {} } },
     { id: 1, channel_id: 3, body: null },
     Object.create(null),
   ];
   const throwing = () => {
     throw new Error('boom');
   };
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
 
-  it.each(events)('%s', async (event) => {
-    const engine = Object.fromEntries(
-      ['startAsJoiner', 'isMicMuted', 'dispose', 'removePeer', 'unwatchRemoteScreen', 'ensureScreenShareForNewPeer'].map((k) => [k, throwing]),
-    );
-    const { socket, ctx } = bound(
-      {
-        joinedVoiceChannelId: ref(9),
-        selectedTextChannelId: ref(3),
-        contextServerId: ref(2),
-        isScreenSharing: ref(true),
-        sounds: { playJoinSound: throwing, playLeaveSound: throwing, playScreenShareAvailableSound: throwing, playStartedWatchingSound: throwing },
-      },
-      engine,
-    );
+  it.each([...VOICE_EVENTS, 'new-message'])('%s', async (event) => {
+    const { socket, t } = bound();
+    t.s.joinedVoiceChannelId.value = 20;
+    t.s.selectedTextChannelId.value = 3;
+    t.s.isScreenSharing.value = true;
+    for (const op of Object.values(t.engine)) op.mockImplementation(throwing);
+    vi.stubGlobal('Audio', throwing);
     for (const p of payloads) expect(() => socket.fire(event, p)).not.toThrow();
-    // Payloads that pass validation run into the throwing engine and cues without escaping either.
-    expect(() => socket.fire(event, { channelId: 9, userId: 4, sharerUserId: 4, serverId: 2, counts: {} })).not.toThrow();
+    // Payloads that pass validation run into the throwing engine and sounds without escaping either.
+    expect(() => socket.fire(event, { channelId: 20, userId: 4, sharerUserId: 4, serverId: 5, counts: {} })).not.toThrow();
     await flush();
     socket.fire('new-message', msg(77, 3));
     await settle();
-    expect(ctx.messages.value.map((m) => m.id)).toContain(77);
+    expect(t.s.messages.value.map((m) => m.id)).toContain(77);
   });
 });

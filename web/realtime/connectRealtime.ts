@@ -8,7 +8,7 @@ import { signInEpoch } from '../core/session';
 import { signalingReaders } from './payloads';
 import { createRoutes, type RealtimeContext } from './routing';
 
-export type { RealtimeContext, RealtimeSounds, VoiceEngineSeam, RealtimeEmit } from './routing';
+export type { RealtimeContext, RealtimeEmit } from './routing';
 
 /** The voice engine as the connection sees it: it registers its own signalling listeners. */
 export interface SignalingEngine {
@@ -173,7 +173,7 @@ export function bindRealtimeEvents(socket: Socket, ctx: RealtimeContext, isLive:
     if (server != null) socket.emit('voice-occupancy-request', { serverId: server });
   });
 
-  for (const [event, handler] of Object.entries(createRoutes(socket, ctx))) socket.on(event, guarded(handler));
+  for (const [event, handler] of Object.entries(createRoutes(ctx))) socket.on(event, guarded(handler));
 
   socket.on('disconnect', (reason: string) => {
     // A disconnect by the service is not the end of the session: connect again.

@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
+import type { Socket } from 'socket.io-client';
 import VoiceRoom from './VoiceRoom.vue';
 // Imported with the file: compiling the whole server pane inside the test ran past its time limit on a busy machine.
 import ServerWorkspace from '../servers/ServerWorkspace.vue';
+import { FakePc, FakeSocket } from './rtcFakes';
+import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
+import { createVoiceRtc } from './voiceRtc';
 
 const peers = [
   { userId: 2, email: 'b@x.test', username: 'bruno', avatar_url: null },
@@ -69,15 +73,36 @@ describe('VoiceRoom', () => {
 });
 
 describe('the voice room inside the server pane', () => {
-  it('stays mounted, hidden, while a text channel or the settings are shown, keeping its audio', async () => {
+  it('stays mounted, hidden, while a text channel or the settings are shown; remote speech plays on from the document', async () => {
     const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20, canManageServerSettings: true }, attachTo: document.body });
     const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
-    const audio = document.createElement('audio');
-    exposed.getRemoteAudioParent()!.append(audio);
+    // The engine as the shell makes it: its own audio host, the workspace's media parents.
+    const pcs: FakePc[] = [];
+    const socket = new FakeSocket();
+    const rtc = createVoiceRtc(
+      { getLocalUserId: () => 1, getRemoteAudioParent: () => exposed.getRemoteAudioParent(), getRemoteVideoParent: () => exposed.getRemoteVideoParent() },
+      {
+        createPeerConnection: (c) => {
+          const pc = new FakePc(c);
+          pcs.push(pc);
+          return pc as unknown as RTCPeerConnection;
+        },
+        getUserMedia: async () => asStream(micStream()),
+        getSupportedConstraints: () => ({}),
+        createGate: fakeGate,
+      },
+    );
+    rtc.attachSignaling(socket as unknown as Socket);
+    await rtc.startAsJoiner(socket as unknown as Socket, 20, [peers[0]]);
+    const speech = new FakeStream([new FakeTrack('audio')]);
+    pcs[0].fireTrack(speech.tracks[0], [speech]);
+    const played = () => [...document.querySelectorAll('audio')].find((a) => a.getAttribute('data-remote-user') === '2');
     for (const props of [{ selectedTextChannelId: 10 }, { selectedTextChannelId: null, serverSettingsOpen: true }]) {
       await w.setProps(props);
       expect(w.get('.voice-room').isVisible()).toBe(false);
-      expect(exposed.getRemoteAudioParent()!.contains(audio)).toBe(true);
+      expect(played()?.isConnected).toBe(true);
+      expect(played()?.srcObject).toBe(speech);
+      expect(played()?.autoplay).toBe(true);
     }
     await w.setProps({ serverSettingsOpen: false });
     expect(w.get('.voice-room').isVisible()).toBe(true);
@@ -85,6 +110,9 @@ describe('the voice room inside the server pane', () => {
     await w.setProps({ joinedVoiceChannelId: null });
     expect(w.find('.voice-room').exists()).toBe(false);
     expect(exposed.getRemoteAudioParent()).toBeNull();
+    expect(played()?.isConnected).toBe(true);
+    await rtc.dispose();
+    expect(played()).toBeUndefined();
     w.unmount();
     expect(w.find('.server-workspace__hint').exists()).toBe(true);
   });

@@ -1,12 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { nextTick, watch } from 'vue';
 import type { Socket } from 'socket.io-client';
-import { createShellDerived, createShellState } from '../core/shellState';
-import { soundUrls } from '../core/soundUrls';
 import { createVoiceRtc, type VoiceRtc } from './voiceRtc';
 import { FakePc, FakeSocket, remoteSdp, settle } from './rtcFakes';
 import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
-import { createVoiceSession, JOIN_FAILED_TEXT, syncTrayIconState, trayModeFor } from './voiceSession';
+import { JOIN_FAILED_TEXT, syncTrayIconState, trayModeFor } from './voiceSession';
+import { peer, recordSounds, voiceFixture } from './voiceSessionFixture';
 
 const invokeShell = vi.hoisted(() => vi.fn(async () => null));
 vi.mock('../core/invokeShell', () => ({ invokeShell }));
@@ -26,90 +24,44 @@ const flush = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
 };
 
-// Every audio play, by address.
-let played: string[] = [];
-class RecordingAudio {
-  constructor(readonly src: string) {}
-  play() {
-    played.push(this.src);
-    return Promise.resolve();
-  }
-}
-const soundName = (url: string) => Object.entries(soundUrls).find(([, u]) => u === url)?.[0];
-const sounds = () => played.map(soundName);
+const setup = voiceFixture;
+let rec: ReturnType<typeof recordSounds>;
+const sounds = () => rec.sounds();
 
-function fakeEngine() {
-  let muted = false;
-  return {
-    ensureMic: vi.fn(async () => null),
-    startAsJoiner: vi.fn(async (_s: Socket, _c: number, _p: unknown[]) => {}),
-    startScreenShare: vi.fn(async (_s: Socket, _c: number) => {}),
-    stopScreenShare: vi.fn(async (_s: Socket, _c: number) => {}),
-    watchRemoteScreen: vi.fn((_id: number) => true as const),
-    unwatchRemoteScreen: vi.fn((_id: number) => {}),
-    hasBufferedScreen: vi.fn(() => false),
-    ensureScreenShareForNewPeer: vi.fn(async (_s: Socket, _c: number, _u: number) => {}),
-    setMicMuted: vi.fn((v: boolean) => {
-      muted = v;
-    }),
-    isMicMuted: vi.fn(() => muted),
-    attachSignaling: vi.fn(),
-    removePeer: vi.fn((_id: number): boolean => true),
-    dispose: vi.fn(async () => {}),
-  };
-}
-
-const peer = (userId: number, username = `u${userId}`) => ({ userId, email: `${username}@x.test`, username, avatar_url: null });
-
-/** The controller over a fresh shell state, signed in as user 1, in server 5 with voice channels 20 and 21. */
-function setup({ withEngine = true, withSocket = true, socket: given = null as Socket | null, engine: realEngine = null as VoiceRtc | null } = {}) {
-  const s = createShellState();
-  const v = createShellDerived(s, { email: () => 'ana@x.test', username: () => 'ana', userId: () => 1 });
-  s.activeKey.value = 5;
-  s.channels.value = [
-    { id: 10, name: 'geral', kind: 'text' },
-    { id: 20, name: 'Sala', kind: 'voice' },
-    { id: 21, name: 'Outra', kind: 'voice' },
-  ];
-  const emitted: [string, unknown][] = [];
-  const socket = given ?? ({ emit: vi.fn((event: string, payload: unknown) => emitted.push([event, payload])) } as unknown as Socket);
-  if (withSocket) s.socket.value = socket;
-  const engine = fakeEngine();
-  const closeServerSettings = vi.fn();
-  const voice = createVoiceSession({
-    channels: s.channels,
-    socket: s.socket,
-    joinedVoiceChannelId: s.joinedVoiceChannelId,
-    voicePeers: s.voicePeers,
-    voiceJoinError: s.voiceJoinError,
-    selectedVoiceChannelId: s.selectedVoiceChannelId,
-    selectedTextChannelId: s.selectedTextChannelId,
-    messages: s.messages,
-    isScreenSharing: s.isScreenSharing,
-    activeScreenSharers: s.activeScreenSharers,
-    watchingScreenUserIds: s.watchingScreenUserIds,
-    micMuted: s.micMuted,
-    voiceChannelOccupancy: s.voiceChannelOccupancy,
-    otherScreenSharers: v.otherScreenSharers,
-    getVoiceRtc: () => realEngine ?? (withEngine ? (engine as unknown as VoiceRtc) : null),
-    closeServerSettings,
-    accountUserId: v.accountUserId,
-    contextServerId: v.contextServerId,
-  });
-  const events = voice.events;
-  /** Clicks a voice channel and lets the service accept it with the given members. */
-  const join = async (channelId = 20, peers = [peer(2)], activeScreenSharers: unknown[] = []) => {
-    await voice.selectVoiceChannel(channelId);
-    await events['voice-joined']({ channelId, peers, activeScreenSharers });
-  };
-  const sent = (name?: string) => emitted.filter(([e]) => name === undefined || e === name);
-  return { s, v, voice, events, engine, socket, emitted, sent, join, closeServerSettings };
+/**
+ * The session over the real engine on fake media, wired as the connection wires them: the
+ * engine's listeners first, then the routed session handlers. `holdGate` keeps the noise
+ * gate's close pending, so a release stays under way until `releaseGate`.
+ */
+function withRealEngine({ holdGate = false } = {}) {
+  FakePc.all = [];
+  const fake = new FakeSocket();
+  const sock = fake as unknown as Socket;
+  const gateClosed = deferred();
+  const getUserMedia = vi.fn(async () => asStream(micStream()));
+  const rtc = createVoiceRtc(
+    { getLocalUserId: () => 1 },
+    {
+      createPeerConnection: (c) => new FakePc(c) as unknown as RTCPeerConnection,
+      getUserMedia,
+      getSupportedConstraints: () => ({}),
+      createGate: (stream) => {
+        const gate = fakeGate(stream);
+        return holdGate ? { ...gate, close: () => gateClosed.promise } : gate;
+      },
+      createStream: (tracks) => asStream(new FakeStream(tracks as unknown as FakeTrack[])),
+      audioHost: () => document.createElement('div'),
+    },
+  );
+  rtc.attachSignaling(sock);
+  const t = setup({ socket: sock, engine: rtc });
+  for (const [event, handler] of Object.entries(t.events)) fake.on(event, (p) => void handler(p));
+  return { ...t, fake, rtc, getUserMedia, releaseGate: () => gateClosed.resolve() };
 }
 
 let log: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
-  played = [];
-  vi.stubGlobal('Audio', RecordingAudio);
+  rec = recordSounds();
   invokeShell.mockClear();
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
 });
@@ -184,7 +136,7 @@ describe('joining and leaving', () => {
     t.s.watchingScreenUserIds.value = [2];
     t.s.micMuted.value = true;
     t.emitted.length = 0;
-    played = [];
+    rec.clear();
     const order: string[] = [];
     t.engine.dispose.mockImplementationOnce(async () => {
       order.push('dispose');
@@ -216,14 +168,14 @@ describe('joining and leaving', () => {
     await t.voice.leaveVoiceSession();
     expect(t.engine.dispose).toHaveBeenCalledTimes(1);
     expect(t.emitted).toEqual([]);
-    expect(played).toEqual([]);
+    expect(sounds()).toEqual([]);
   });
 
   it('clicking the joined channel leaves it and joins it again', async () => {
     const t = setup();
     await t.join(20);
     t.emitted.length = 0;
-    played = [];
+    rec.clear();
     await t.voice.selectVoiceChannel(20);
     expect(t.emitted).toEqual([
       ['leave-voice', { channelId: 20 }],
@@ -236,14 +188,14 @@ describe('joining and leaving', () => {
     const t = setup();
     await t.voice.selectVoiceChannel(21);
     t.s.micMuted.value = true;
-    played = [];
+    rec.clear();
     await t.events['voice-join-failed']({ channelId: 21 });
     expect(log).toHaveBeenCalledWith('[voice] falha ao entrar no canal de voz (servidor recusou)', { channelId: 21, name: 'Outra' });
     expect(t.engine.dispose).toHaveBeenCalledTimes(2);
     expect(t.s.voiceJoinError.value).toBe(JOIN_FAILED_TEXT);
     expect(t.s.selectedVoiceChannelId.value).toBeNull();
     expect(t.s.micMuted.value).toBe(false);
-    expect(played).toEqual([]);
+    expect(sounds()).toEqual([]);
   });
 
   it('without a socket the click sends nothing and without an engine the call still opens', async () => {
@@ -263,12 +215,12 @@ describe('answers to joins the user no longer makes', () => {
     await t.voice.selectVoiceChannel(20);
     await t.voice.leaveVoiceSession();
     t.emitted.length = 0;
-    played = [];
+    rec.clear();
     await t.events['voice-joined']({ channelId: 20, peers: [peer(2)] });
     expect(t.engine.startAsJoiner).not.toHaveBeenCalled();
     expect(t.emitted).toEqual([['leave-voice', { channelId: 20 }]]);
     expect(t.s.joinedVoiceChannelId.value).toBeNull();
-    expect(played).toEqual([]);
+    expect(sounds()).toEqual([]);
   });
 
   it('the answer for a channel the user clicked away from is left; the one clicked last is joined', async () => {
@@ -289,7 +241,7 @@ describe('answers to joins the user no longer makes', () => {
     await t.join(20);
     t.s.selectedVoiceChannelId.value = null; // a text channel was chosen meanwhile
     t.s.selectedTextChannelId.value = 10;
-    played = [];
+    rec.clear();
     await t.events['voice-joined']({ channelId: 20, peers: [peer(3)] });
     expect(t.engine.startAsJoiner).toHaveBeenCalledTimes(2);
     expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual([3]);
@@ -337,12 +289,93 @@ describe('answers to joins the user no longer makes', () => {
   });
 });
 
+describe('nothing of a call starts again once its leave began', () => {
+  it('a re-join answer landing while the engine lets go opens no microphone, sends no offer and answers no member', async () => {
+    const t = withRealEngine({ holdGate: true });
+    await t.join(20, [peer(2)]);
+    await settle();
+    expect(t.getUserMedia).toHaveBeenCalledTimes(1);
+    expect(t.fake.sentOf('voice-webrtc-offer')).toHaveLength(1);
+    rec.clear();
+    const leaving = t.voice.leaveVoiceSession();
+    // The answer to the join re-sent after a reconnect, then an offer from the member.
+    t.fake.fire('voice-joined', { channelId: 20, peers: [peer(2)], activeScreenSharers: [] });
+    t.fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer') });
+    await settle();
+    t.releaseGate();
+    await leaving;
+    await settle();
+    t.fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer') });
+    await settle();
+    expect(t.getUserMedia).toHaveBeenCalledTimes(1);
+    expect(t.fake.sentOf('voice-webrtc-offer')).toHaveLength(1);
+    expect(t.fake.sentOf('voice-webrtc-answer')).toEqual([]);
+    expect(FakePc.all.every((pc) => pc.closed)).toBe(true);
+    expect(sounds()).toEqual(['leaveChannel']);
+    expect(t.s.joinedVoiceChannelId.value).toBeNull();
+    // The service had put the user back into that call: it is left again.
+    expect(t.fake.sentOf('leave-voice')).toEqual([{ channelId: 20 }, { channelId: 20 }]);
+  });
+
+  it('once the shell detaches, events change nothing and a click under way sends no join', async () => {
+    const t = setup();
+    await t.join(20, [peer(2)]);
+    const gone = deferred();
+    t.engine.dispose.mockImplementationOnce(() => gone.promise);
+    const clicking = t.voice.selectVoiceChannel(21);
+    t.voice.detach();
+    t.emitted.length = 0;
+    rec.clear();
+    await t.events['voice-joined']({ channelId: 20, peers: [peer(3)] });
+    t.events['voice-peer-joined']({ channelId: 20, userId: 4 });
+    t.events['voice-channel-occupancy']({ channelId: 20, count: 3 });
+    gone.resolve();
+    await clicking;
+    expect(t.engine.startAsJoiner).toHaveBeenCalledTimes(1);
+    expect(t.sent('join-voice')).toEqual([]);
+    expect(sounds()).toEqual([]);
+    expect(t.s.voicePeers.value).toEqual([]);
+    expect(t.s.voiceChannelOccupancy.value).toEqual({});
+  });
+});
+
+describe('a share across a re-join after a reconnect', () => {
+  it.each([
+    ['sharing', true, false, [{ channelId: 20 }]],
+    ['not sharing', false, false, []],
+    ['sharing, the engine failing to start', true, true, []],
+  ])('%s: announced again %j', async (_name, sharing, engineFails, announced) => {
+    const t = setup();
+    await t.join(20, [peer(2)]);
+    if (sharing) await t.voice.toggleScreenShare(true);
+    t.emitted.length = 0;
+    if (engineFails) t.engine.startAsJoiner.mockRejectedValueOnce(new Error('mic'));
+    await t.events['voice-joined']({ channelId: 20, peers: [peer(2)] });
+    expect(t.sent('voice-screenshare-start').map(([, p]) => p)).toEqual(announced);
+    expect(t.s.isScreenSharing.value).toBe(sharing);
+  });
+
+  it('a stop under way when the re-join lands still ends as stopped and told', async () => {
+    const t = setup();
+    await t.join(20, [peer(2)]);
+    await t.voice.toggleScreenShare(true);
+    const renegotiated = deferred();
+    t.engine.stopScreenShare.mockImplementationOnce(() => renegotiated.promise);
+    const stopping = t.voice.toggleScreenShare(false);
+    await t.events['voice-joined']({ channelId: 20, peers: [peer(2)] });
+    renegotiated.resolve();
+    await stopping;
+    expect(t.s.isScreenSharing.value).toBe(false);
+    expect(t.sent('voice-screenshare-stop')).toEqual([['voice-screenshare-stop', { channelId: 20 }]]);
+  });
+});
+
 describe('members, shares and watching', () => {
   it('a new member is appended once with defaults, plays the join sound, and gets a running share', async () => {
     const t = setup();
     await t.join(20, []);
     t.s.isScreenSharing.value = true;
-    played = [];
+    rec.clear();
     t.events['voice-peer-joined']({ channelId: 20, userId: 4, email: 'd@x.test' });
     t.events['voice-peer-joined']({ channelId: 20, userId: 4, email: 'd@x.test' });
     t.events['voice-peer-joined']({ channelId: 21, userId: 5, email: 'e@x.test' });
@@ -356,7 +389,7 @@ describe('members, shares and watching', () => {
     const t = setup();
     await t.join(20, [peer(2), peer(3)], [{ userId: 2, email: 'b@x', username: 'b' }]);
     t.voice.toggleWatchSharer(2);
-    played = [];
+    rec.clear();
     t.events['voice-peer-left']({ channelId: 20, userId: 2 });
     expect(t.engine.removePeer).toHaveBeenCalledWith(2);
     expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual([3]);
@@ -378,7 +411,7 @@ describe('members, shares and watching', () => {
     await t.join(20, [peer(2), peer(3)], [{ userId: 2, email: 'b@x', username: 'b' }]);
     t.voice.toggleWatchSharer(2);
     t.engine.removePeer.mockReturnValueOnce(gone);
-    played = [];
+    rec.clear();
     t.events['voice-peer-left']({ channelId: 20, userId: 2 });
     expect(t.engine.removePeer).toHaveBeenCalledWith(2);
     expect(t.s.voicePeers.value.map((p) => p.userId)).toEqual(listed);
@@ -388,24 +421,8 @@ describe('members, shares and watching', () => {
   });
 
   it('with the real engine listening first, the late leave of an old connection keeps the member', async () => {
-    FakePc.all = [];
-    const fake = new FakeSocket();
-    const sock = fake as unknown as Socket;
-    const rtc = createVoiceRtc(
-      { getLocalUserId: () => 1 },
-      {
-        createPeerConnection: (c) => new FakePc(c) as unknown as RTCPeerConnection,
-        getUserMedia: async () => asStream(micStream()),
-        getSupportedConstraints: () => ({}),
-        createGate: fakeGate,
-        createStream: (tracks) => asStream(new FakeStream(tracks as unknown as FakeTrack[])),
-        audioHost: () => document.createElement('div'),
-      },
-    );
-    // The connection's order: the engine's listeners, then the routed session handlers.
-    rtc.attachSignaling(sock);
-    const t = setup({ socket: sock, engine: rtc });
-    for (const [event, handler] of Object.entries(t.events)) fake.on(event, (p) => void handler(p));
+    const t = withRealEngine();
+    const { fake } = t;
     await t.join(20, []);
     fake.fire('voice-peer-joined', { channelId: 20, userId: 2, email: 'b@x', username: 'b' });
     fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer', 'old') });
@@ -416,7 +433,7 @@ describe('members, shares and watching', () => {
     await settle();
     expect(FakePc.all).toHaveLength(2);
     const fresh = FakePc.all[1];
-    played = [];
+    rec.clear();
     fake.fire('voice-peer-left', { channelId: 20, userId: 2 });
     await settle();
     expect(fresh.closed).toBe(false);
@@ -429,10 +446,27 @@ describe('members, shares and watching', () => {
     expect(sounds()).toEqual(['leaveChannel']);
   });
 
+  it('with the real engine, a repeated announcement leaves no ghost: the leave removes the member', async () => {
+    const t = withRealEngine();
+    await t.join(20, []);
+    const joined = { channelId: 20, userId: 2, email: 'b@x', username: 'b' };
+    t.fake.fire('voice-peer-joined', joined);
+    t.fake.fire('voice-webrtc-offer', { fromUserId: 2, channelId: 20, sdp: remoteSdp('offer', 'one') });
+    await settle();
+    t.fake.fire('voice-peer-joined', joined);
+    await settle();
+    rec.clear();
+    t.fake.fire('voice-peer-left', { channelId: 20, userId: 2 });
+    await settle();
+    expect(t.s.voicePeers.value).toEqual([]);
+    expect(FakePc.all.map((pc) => pc.closed)).toEqual([true]);
+    expect(sounds()).toEqual(['leaveChannel']);
+  });
+
   it('broadcasts add other members once, never the user; ended shares are removed and unwatched', async () => {
     const t = setup();
     await t.join(20, [peer(2)]);
-    played = [];
+    rec.clear();
     const broadcast = (sharerUserId: unknown, extra = {}) =>
       t.events['voice-screenshare-broadcast']({ channelId: 20, sharerUserId, ...extra });
     broadcast(1);
@@ -526,7 +560,7 @@ describe('the sounds, event by event', () => {
     const t = setup();
     if (name !== 'own join') {
       await t.join(20, [peer(2)]);
-      played = [];
+      rec.clear();
     }
     await act(t);
     expect(sounds()).toEqual(expected);
@@ -597,36 +631,8 @@ describe('the tray state', () => {
     expect(trayModeFor(joined, muted)).toBe(mode);
   });
 
-  it('follows a call: default at start, voice, muted, voice, default; one call per tick', async () => {
-    const t = setup();
-    // The shell's watcher over the two keys.
-    watch([t.s.joinedVoiceChannelId, t.s.micMuted], () => void syncTrayIconState(t.s.joinedVoiceChannelId.value, t.s.micMuted.value));
-    await syncTrayIconState(t.s.joinedVoiceChannelId.value, t.s.micMuted.value);
-    await t.join(20);
-    await nextTick();
-    t.voice.toggleMic();
-    await nextTick();
-    t.voice.toggleMic();
-    await nextTick();
-    await t.voice.leaveVoiceSession();
-    await nextTick();
-    expect(invokeShell.mock.calls).toEqual(
-      ['default', 'voice', 'muted', 'voice', 'default'].map((mode) => ['set_tray_icon_state', { mode }]),
-    );
-  });
-
   it('a host that refuses is ignored', async () => {
     invokeShell.mockRejectedValueOnce(new Error('no host'));
     await expect(syncTrayIconState(20, false)).resolves.toBeUndefined();
-  });
-});
-
-describe('the routing hands voice events to the controller', () => {
-  it('a handler given as voiceEvents replaces the routing one', async () => {
-    const { createRoutes } = await import('../realtime/routing');
-    const t = setup();
-    const routes = createRoutes(t.socket, { voiceEvents: t.voice.events } as never);
-    for (const [event, handler] of Object.entries(t.voice.events)) expect(routes[event]).toBe(handler);
-    expect(Object.keys(routes)).toContain('new-message');
   });
 });

@@ -17,6 +17,7 @@ import {
   readWatchStart,
 } from '../realtime/payloads';
 import { toId } from '../core/ids';
+import type { VoiceEventHandlers, VoiceEventName } from '../realtime/routing';
 import { occupancyCount } from './occupancy';
 import { playJoinSound, playLeaveSound, playScreenShareAvailableSound, playStartedWatchingSound } from './sounds';
 
@@ -70,6 +71,10 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   // Bumped whenever a call begins or ends; an engine step that finishes under another value
   // belongs to a call that is over and must not touch the state.
   let callEpoch = 0;
+  // Bumped only when the user's call ends (a re-join after a reconnect is the same call): a
+  // share started or stopped before that belongs to the call that is over.
+  let leaveEpoch = 0;
+  let detached = false;
 
   const emit = (event: string, payload: Record<string, unknown>): void => {
     d.socket.value?.emit(event, payload);
@@ -101,7 +106,12 @@ export function createVoiceSession(d: VoiceSessionDeps) {
 
   async function leaveVoiceSession(): Promise<void> {
     callEpoch++;
+    leaveEpoch++;
     const joined = d.joinedVoiceChannelId.value;
+    // The call is over from this moment: a re-join answer for it that lands while the engine
+    // lets go is stale and starts nothing.
+    d.joinedVoiceChannelId.value = null;
+    d.selectedVoiceChannelId.value = null;
     if (joined != null) {
       console.log('[voice] saiu do canal de voz', { channelId: joined, name: channelName(joined) });
       playLeaveSound();
@@ -112,9 +122,18 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     } catch {
       // The engine drops its media either way.
     }
-    const still = d.joinedVoiceChannelId.value;
-    if (still != null) emit('leave-voice', { channelId: still });
+    if (joined != null) emit('leave-voice', { channelId: joined });
     resetCallState();
+  }
+
+  /**
+   * The shell is going away: from now on no routed event starts or changes a call and no join
+   * goes out. The shell itself disposes the engine.
+   */
+  function detach(): void {
+    detached = true;
+    callEpoch++;
+    leaveEpoch++;
   }
 
   function toggleMic(): void {
@@ -147,16 +166,16 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     const channelId = d.joinedVoiceChannelId.value;
     const rtc = d.getVoiceRtc();
     if (!socket || channelId == null || !rtc) return;
-    const epoch = callEpoch;
+    const epoch = leaveEpoch;
     if (start) {
       d.voiceJoinError.value = '';
       try {
         await rtc.startScreenShare(socket, channelId);
       } catch {
-        if (epoch === callEpoch) d.isScreenSharing.value = false;
+        if (epoch === leaveEpoch) d.isScreenSharing.value = false;
         return;
       }
-      if (epoch !== callEpoch) {
+      if (epoch !== leaveEpoch) {
         // The call ended while the picker was open: drop the capture, announce nothing.
         await rtc.stopScreenShare(d.socket.value ?? socket, d.joinedVoiceChannelId.value ?? channelId).catch(() => {});
         return;
@@ -167,15 +186,16 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     }
     try {
       await rtc.stopScreenShare(socket, channelId);
-      if (epoch === callEpoch) emit('voice-screenshare-stop', { channelId });
+      if (epoch === leaveEpoch) emit('voice-screenshare-stop', { channelId });
     } finally {
-      if (epoch === callEpoch) d.isScreenSharing.value = false;
+      if (epoch === leaveEpoch) d.isScreenSharing.value = false;
     }
   }
 
   async function selectVoiceChannel(channelId: number): Promise<void> {
     d.closeServerSettings();
     await leaveVoiceSession();
+    if (detached) return;
     d.voiceJoinError.value = '';
     d.selectedVoiceChannelId.value = channelId;
     d.selectedTextChannelId.value = null;
@@ -219,6 +239,9 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       return;
     }
     d.micMuted.value = rtc ? rtc.isMicMuted() : false;
+    // The service ended this user's share with the old connection; the share runs on and the
+    // new connections carry it, so the members are told again.
+    if (rtc && socket && d.isScreenSharing.value) emit('voice-screenshare-start', { channelId });
   }
 
   async function onVoiceJoinFailed(p: unknown): Promise<void> {
@@ -227,6 +250,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       return; // answers a join the user has since left or replaced
     }
     callEpoch++;
+    leaveEpoch++;
     const selected = d.selectedVoiceChannelId.value;
     console.log('[voice] falha ao entrar no canal de voz (servidor recusou)', { channelId: selected, name: channelName(selected) });
     try {
@@ -300,6 +324,15 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     if (snap && context !== null && Number(context) === snap.serverId) d.voiceChannelOccupancy.value = snap.counts;
   }
 
+  /** The handlers with every event ignored once the shell has gone. */
+  function untilDetached(handlers: VoiceEventHandlers): VoiceEventHandlers {
+    const guarded = {} as VoiceEventHandlers;
+    for (const name of Object.keys(handlers) as VoiceEventName[]) {
+      guarded[name] = (payload) => (detached ? undefined : handlers[name](payload));
+    }
+    return guarded;
+  }
+
   return {
     requestVoiceOccupancySnapshot,
     voiceOccupancyForChannel,
@@ -310,8 +343,9 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     toggleScreenShare,
     selectVoiceChannel,
     isPeerSharingScreen,
+    detach,
     /** What the realtime routing calls for each voice event, keyed by event name. */
-    events: {
+    events: untilDetached({
       'voice-channel-occupancy': onChannelOccupancy,
       'voice-occupancy-snapshot': onOccupancySnapshot,
       'voice-joined': onVoiceJoined,
@@ -321,19 +355,8 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       'voice-screenshare-ended': onScreenshareEnded,
       'voice-peer-joined': onVoicePeerJoined,
       'voice-peer-left': onVoicePeerLeft,
-    } as Record<VoiceEventName, (payload: unknown) => void | Promise<void>>,
+    }),
   };
 }
-
-export type VoiceEventName =
-  | 'voice-channel-occupancy'
-  | 'voice-occupancy-snapshot'
-  | 'voice-joined'
-  | 'voice-join-failed'
-  | 'voice-screenshare-broadcast'
-  | 'voice-screenshare-watch-start'
-  | 'voice-screenshare-ended'
-  | 'voice-peer-joined'
-  | 'voice-peer-left';
 
 export type VoiceSession = ReturnType<typeof createVoiceSession>;
