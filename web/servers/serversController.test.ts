@@ -478,6 +478,42 @@ describe('server settings', () => {
     expect(t.s.inviteSearchResults.value.map((u) => u.id)).toEqual([3]);
     expect(t.s.inviteSearchLoading.value).toBe(false);
   });
+
+  it('an answer that arrives while a new wait for the same text is pending leaves the search running', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // Reading an answer's body takes turns of the event loop, not only microtasks.
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+    };
+    try {
+      const answers: ReturnType<typeof deferred<Response>>[] = [];
+      const t = setupServers(() => {
+        answers.push(deferred<Response>());
+        return answers[answers.length - 1].promise;
+      });
+      t.s.serverSettingsOpen.value = true;
+      const type = (text: string) => {
+        t.s.inviteSearchQuery.value = text;
+        t.servers.onInviteSearchQueryChange();
+      };
+      type('ana');
+      vi.advanceTimersByTime(inviteSearchDebounceMs);
+      expect(answers).toHaveLength(1);
+      type('anab');
+      type('ana');
+      answers[0].resolve(jsonResponse(200, { users: [{ id: 3, email: 'ana@x', username: 'ana' }] }));
+      await settle();
+      expect(t.s.inviteSearchLoading.value).toBe(true);
+      vi.advanceTimersByTime(inviteSearchDebounceMs);
+      expect(answers).toHaveLength(2);
+      answers[1].resolve(jsonResponse(200, { users: [{ id: 4, email: 'ana4@x', username: 'ana4' }] }));
+      await settle();
+      expect(t.s.inviteSearchLoading.value).toBe(false);
+      expect(t.s.inviteSearchResults.value.map((u) => u.id)).toEqual([4]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('server icon', () => {

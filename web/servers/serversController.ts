@@ -576,8 +576,10 @@ export function createServersController(d: ServersControllerDeps) {
 
   async function runInviteUserSearch(query: string): Promise<void> {
     const tag = ++searchRun;
-    // Only the answer to the latest search of the text still in the field is shown.
-    const current = () => tag === searchRun && d.inviteSearchQuery.value.trim() === query;
+    // Only the answer to the latest search of the text still in the field is shown; while a new wait
+    // is pending, even for the same text, that wait owns the results and the searching state.
+    const current = () =>
+      tag === searchRun && d.inviteSearchTimerRef.value === null && d.inviteSearchQuery.value.trim() === query;
     d.inviteSearchLoading.value = true;
     try {
       const body = await expectOk<Body>(await api.searchUsers(query, 'all'), '');
