@@ -72,6 +72,15 @@ describe('UserChatAvatar', () => {
     expect(w.classes()).toContain(cls);
     expect(w.attributes('aria-hidden')).toBe('true');
   });
+
+  it.each([
+    [undefined, 'user-avatar--circle'],
+    ['circle', 'user-avatar--circle'],
+    ['rounded', 'user-avatar--rounded'],
+  ] as const)('shape %j is drawn as %j', (shape, cls) => {
+    const w = mount(UserChatAvatar, { props: { nameForInitial: 'ana', shape } });
+    expect(w.classes()).toContain(cls);
+  });
 });
 
 describe('ServerIconThumb', () => {
@@ -82,6 +91,16 @@ describe('ServerIconThumb', () => {
     const w = mount(ServerIconThumb, { props: { imageUrl, fallbackText: 'Z' } });
     expect(w.find('img').exists() ? w.get('img').attributes('src') : undefined).toBe(src);
     expect(w.text()).toBe(text);
+  });
+
+  it('shows the fallback when the image fails to load, and tries a new address again', async () => {
+    const w = mount(ServerIconThumb, { props: { imageUrl: 'http://img/none.webp', fallbackText: 'C', variant: 'settings' } });
+    await w.get('img').trigger('error');
+    expect(w.find('img').exists()).toBe(false);
+    expect(w.text()).toBe('C');
+    expect(w.classes()).not.toContain('server-thumb--image');
+    await w.setProps({ imageUrl: 'http://img/1.webp?t=5' });
+    expect(w.get('img').attributes('src')).toBe('http://img/1.webp?t=5');
   });
 });
 
