@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import { mount } from '@vue/test-utils';
+import { nextTick, ref } from 'vue';
+import MessageList from './MessageList.vue';
+import MessageCards from './MessageCards.vue';
+import MessageRows from './MessageRows.vue';
+import { liveMessageGroups } from '../liveMessageGroups';
+import { channelGroupingRule } from '../../servers/messageGroups';
+import { msg } from '../../servers/testSupport';
+import type { ChannelMessage } from '../apiTypes';
+
+/** A channel list of `alone` one-message cards, then one card of `long` messages by one author. */
+function conversation(alone: number, long: number) {
+  const list: ChannelMessage[] = [];
+  for (let i = 1; i <= alone; i += 1) list.push(msg(i, { author_user_id: i % 2 ? 2 : 3 }));
+  for (let i = 0; i < long; i += 1) list.push(msg(1000 + i, { author_user_id: alone % 2 ? 3 : 2 }));
+  const messages = ref(list);
+  const live = liveMessageGroups(messages, ref(channelGroupingRule({ userId: 1, username: 'ana', email: 'a@x' })), (m) => m.id);
+  const w = mount(MessageList, {
+    props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id' },
+  });
+  const sync = async () => {
+    await w.setProps({ groups: live.groups.value });
+    await nextTick();
+  };
+  const ids = () => w.findAll('.chat-row__body').map((b) => Number(b.text().slice(1)));
+  return { messages, w, sync, ids };
+}
+
+describe('MessageList', () => {
+  it('shows every card and row, in order, across runs', () => {
+    const { w, ids, messages } = conversation(70, 150);
+    expect(w.findAll('.chat-card')).toHaveLength(71);
+    expect(ids()).toEqual(messages.value.map((m) => m.id));
+    expect(w.findAll('.chat-row--follow')).toHaveLength(149);
+  });
+
+  it('an append re-renders only the last run of cards and of rows', async () => {
+    const { w, messages, sync } = conversation(70, 150);
+    const rendered = () => [...w.findAllComponents(MessageCards), ...w.findAllComponents(MessageRows)].map((c) => c.vm.$.subTree);
+    const before = rendered();
+    messages.value.push(msg(5000, { author_user_id: messages.value[messages.value.length - 1].author_user_id }));
+    await sync();
+    const after = rendered();
+    // Two runs of cards, then the rows: one run per single card and three for the long card.
+    expect(after).toHaveLength(2 + 70 + 3);
+    const redrawn = after.flatMap((tree, i) => (tree === before[i] ? [] : [i]));
+    expect(redrawn).toEqual([1, after.length - 1]);
+  });
+
+  it('an append shows in the tail card or a new card; a new list replaces all', async () => {
+    const { w, ids, messages, sync } = conversation(70, 150);
+    const tailAuthor = messages.value[messages.value.length - 1].author_user_id;
+    messages.value.push(msg(5000, { author_user_id: tailAuthor }));
+    await sync();
+    expect(w.findAll('.chat-card')).toHaveLength(71);
+    expect(ids().slice(-2)).toEqual([1149, 5000]);
+    messages.value.push(msg(5001, { author_user_id: 9 }));
+    await sync();
+    expect(w.findAll('.chat-card')).toHaveLength(72);
+    expect(w.findAll('.chat-card').at(-1)!.find('.chat-row__author').text()).toBe('bruno');
+    messages.value = [msg(1), msg(2)];
+    await sync();
+    expect(ids()).toEqual([1, 2]);
+    expect(w.findAll('.chat-card')).toHaveLength(1);
+  });
+});
