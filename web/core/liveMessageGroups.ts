@@ -1,6 +1,6 @@
 // Message groups kept in step with a message list: an append extends the tail group, anything
 // else (a history load, a merge, a cleared list, another account) regroups the whole list once.
-import { shallowReactive, shallowRef, watch, type Ref, type ShallowRef } from 'vue';
+import { shallowReactive, shallowRef, toRaw, watch, type Ref, type ShallowRef } from 'vue';
 import { appendToGroups, groupMessages, type Group, type GroupingRule, type ListFactory } from './messageGrouping';
 
 /** Lists whose pushes re-render only what reads them; their entries stay plain. */
@@ -36,7 +36,8 @@ export function liveMessageGroups<M, E extends M>(
   }
 
   function follow(): void {
-    const current = messages.value;
+    // Read through the raw list: its messages are plain objects, so no proxy trap runs per field.
+    const current = toRaw(messages.value);
     const currentRule = rule.value;
     if (current === list && currentRule === groupedRule && current.length >= grouped) {
       appendToGroups(groups.value, current.slice(grouped), currentRule, observedList);

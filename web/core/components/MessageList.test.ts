@@ -17,7 +17,7 @@ function conversation(alone: number, long: number) {
   const messages = ref(list);
   const live = liveMessageGroups(messages, ref(channelGroupingRule({ userId: 1, username: 'ana', email: 'a@x' })), (m) => m.id);
   const w = mount(MessageList, {
-    props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id' },
+    props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id', runSize: 4 },
   });
   const sync = async () => {
     await w.setProps({ groups: live.groups.value });
@@ -29,35 +29,35 @@ function conversation(alone: number, long: number) {
 
 describe('MessageList', () => {
   it('shows every card and row, in order, across runs', () => {
-    const { w, ids, messages } = conversation(70, 150);
-    expect(w.findAll('.chat-card')).toHaveLength(71);
+    const { w, ids, messages } = conversation(6, 10);
+    expect(w.findAll('.chat-card')).toHaveLength(7);
     expect(ids()).toEqual(messages.value.map((m) => m.id));
-    expect(w.findAll('.chat-row--follow')).toHaveLength(149);
+    expect(w.findAll('.chat-row--follow')).toHaveLength(9);
   });
 
   it('an append re-renders only the last run of cards and of rows', async () => {
-    const { w, messages, sync } = conversation(70, 150);
+    const { w, messages, sync } = conversation(6, 10);
     const rendered = () => [...w.findAllComponents(MessageCards), ...w.findAllComponents(MessageRows)].map((c) => c.vm.$.subTree);
     const before = rendered();
     messages.value.push(msg(5000, { author_user_id: messages.value[messages.value.length - 1].author_user_id }));
     await sync();
     const after = rendered();
     // Two runs of cards, then the rows: one run per single card and three for the long card.
-    expect(after).toHaveLength(2 + 70 + 3);
+    expect(after).toHaveLength(2 + 6 + 3);
     const redrawn = after.flatMap((tree, i) => (tree === before[i] ? [] : [i]));
     expect(redrawn).toEqual([1, after.length - 1]);
   });
 
   it('an append shows in the tail card or a new card; a new list replaces all', async () => {
-    const { w, ids, messages, sync } = conversation(70, 150);
+    const { w, ids, messages, sync } = conversation(6, 10);
     const tailAuthor = messages.value[messages.value.length - 1].author_user_id;
     messages.value.push(msg(5000, { author_user_id: tailAuthor }));
     await sync();
-    expect(w.findAll('.chat-card')).toHaveLength(71);
-    expect(ids().slice(-2)).toEqual([1149, 5000]);
+    expect(w.findAll('.chat-card')).toHaveLength(7);
+    expect(ids().slice(-2)).toEqual([1009, 5000]);
     messages.value.push(msg(5001, { author_user_id: 9 }));
     await sync();
-    expect(w.findAll('.chat-card')).toHaveLength(72);
+    expect(w.findAll('.chat-card')).toHaveLength(8);
     expect(w.findAll('.chat-card').at(-1)!.find('.chat-row__author').text()).toBe('bruno');
     messages.value = [msg(1), msg(2)];
     await sync();

@@ -25,4 +25,5 @@ export interface MessageListLook {
   /** The entry field holding the author's user id, for the avatar. */
   avatarUserField: string;
   avatarCacheBust: number;
+  runSize: number;
 }
