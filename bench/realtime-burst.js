@@ -108,15 +108,14 @@ function mainThreadTasks(traceBuffer) {
   };
   const busyIn = (from, to) =>
     tasks.reduce((sum, e) => sum + Math.max(0, Math.min(e.ts + e.dur, to) - Math.max(e.ts, from)), 0) / 1000;
-  const durations = tasks.map((e) => e.dur / 1000);
   const start = mark('burst-start');
   const end = mark('shown-all');
   const inRun = tasks.filter((e) => e.ts + e.dur >= start && e.ts <= end).map((e) => e.dur / 1000);
   return {
-    longestMs: inRun.length ? Math.max(...inRun) : 0,
+    longestMs: inRun.reduce((a, b) => Math.max(a, b), 0),
     over50: inRun.filter((d) => d > 50).length,
     busyMs: busyIn(start, end),
-    tasks: durations.length,
+    tasks: inRun.length,
     firstMs: busyIn(start, mark('shown-first')),
     lastMs: busyIn(mark('shown-last-start'), end),
   };
