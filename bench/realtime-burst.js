@@ -97,15 +97,15 @@ function watchShown({ selector, marks }) {
 /** Main-thread tasks of the renderer from a devtools timeline trace, with the time inside two windows. */
 function mainThreadTasks(traceBuffer) {
   const { traceEvents } = JSON.parse(traceBuffer.toString('utf8'));
-  const mains = new Set(
-    traceEvents.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`),
-  );
-  const tasks = traceEvents.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}:${e.tid}`));
-  const mark = (name) => {
+  const markEvent = (name) => {
     const e = traceEvents.find((t) => t.name === name && String(t.cat).includes('blink.user_timing'));
     if (!e) throw new Error(`mark ${name} missing from the trace`);
-    return e.ts;
+    return e;
   };
+  const mark = (name) => markEvent(name).ts;
+  // The page's own main thread, where its marks were set; other renderers of the browser do not count.
+  const { pid, tid } = markEvent('burst-start');
+  const tasks = traceEvents.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === pid && e.tid === tid);
   const busyIn = (from, to) =>
     tasks.reduce((sum, e) => sum + Math.max(0, Math.min(e.ts + e.dur, to) - Math.max(e.ts, from)), 0) / 1000;
   const start = mark('burst-start');
