@@ -1,6 +1,7 @@
 // Page steps of the desktop end-to-end run, through the DevTools port of the real host.
-// Usage: node --experimental-websocket desktop_flow.js PORT SERVICE_URL chat|still-there MESSAGE
-//   chat:        signs in as the demo user, opens "Vokara Demo" / "geral", sends MESSAGE,
+// Usage: node --experimental-websocket desktop_flow.js PORT SERVICE_URL channel|chat|still-there [MESSAGE]
+//   channel:     signs in as the demo user and opens "Vokara Demo" / "geral" with its history.
+//   chat:        the same, then sends MESSAGE,
 //                checks the service stored it and the open channel appends it live.
 //   still-there: the page was not reloaded (MESSAGE still shown, still signed in).
 'use strict';
@@ -31,7 +32,7 @@ const HELPERS = `
   };
   true`;
 
-async function chat(page) {
+async function openChannel(page) {
   await page.evaluate(HELPERS);
   await page.waitFor('document.querySelector("#login-email")');
   await page.evaluate(`__e2e.fill('#login-email', ${JSON.stringify(DEMO.email)})`);
@@ -43,6 +44,10 @@ async function chat(page) {
   await page.waitFor(`__e2e.shows('button.channel-row', 'geral') || [...document.querySelectorAll('button.channel-row')].some((b) => b.textContent.includes('geral'))`);
   await page.evaluate(`[...document.querySelectorAll('button.channel-row')].find((b) => b.textContent.includes('geral')).click(), true`);
   await page.waitFor(`[...document.querySelectorAll('.chat-row__body')].some((e) => e.textContent.includes('Bem-vindos'))`);
+}
+
+async function chat(page) {
+  await openChannel(page);
   await page.evaluate(`__e2e.fill('.composer__input', ${JSON.stringify(message)})`);
   await page.waitFor(`!document.querySelector('.composer__send').disabled`);
   await page.evaluate(`__e2e.click('.composer__send')`);
@@ -93,8 +98,9 @@ async function stillThere(page) {
 connectPage({ port: Number(port) })
   .then(async (page) => {
     try {
-      if (step === 'chat')
-        await chat(page).catch(async (error) => {
+      const steps = { channel: openChannel, chat };
+      if (steps[step])
+        await steps[step](page).catch(async (error) => {
           // What the page showed, for the log.
           const text = await page.evaluate('document.body.innerText').catch(() => '');
           throw new Error(`${error.message}\npage text:\n${String(text).slice(0, 1500)}`);
