@@ -143,14 +143,24 @@ protected:
 
     static std::uint16_t port(const std::string& scenario) { return ports_.at(scenario).get<std::uint16_t>(); }
 
+    // An exchange that ends by itself gets bounds that a loaded machine never reaches, so its
+    // answer is the exchange's own; only the scenarios whose answer is the time-out get a
+    // short one (the stalled body long enough for its head to arrive first).
     static LiveClientOptions quick() {
         LiveClientOptions options;
-        options.connect_timeout = 2000ms;
-        options.total_timeout = 3000ms;
+        options.connect_timeout = 10s;
+        options.total_timeout = 30s;
+        return options;
+    }
+    static LiveClientOptions for_scenario(const std::string& scenario) {
+        LiveClientOptions options = quick();
+        if (scenario == "silent") options.total_timeout = 1000ms;
+        if (scenario == "stalled_body") options.total_timeout = 5000ms;
         return options;
     }
 
-    static std::string call(const std::string& scenario, LiveClientOptions options = quick()) {
+    static std::string call(const std::string& scenario) { return call(scenario, for_scenario(scenario)); }
+    static std::string call(const std::string& scenario, LiveClientOptions options) {
         return answer(detect_lol_match("127.0.0.1", port(scenario), options));
     }
 
@@ -180,9 +190,7 @@ void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.scenario; }
 class FakeLiveClientAnswers : public FakeLiveClient, public testing::WithParamInterface<ScenarioCase> {};
 
 TEST_P(FakeLiveClientAnswers, MapsTheExchangeToItsAnswer) {
-    LiveClientOptions options = quick();
-    options.total_timeout = 1000ms;  // bounds the stalled and silent scenarios
-    EXPECT_EQ(call(GetParam().scenario, options), GetParam().expected);
+    EXPECT_EQ(call(GetParam().scenario), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
