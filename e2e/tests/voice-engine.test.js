@@ -31,11 +31,13 @@ const SILENT = 0.0005;
 const QUIET_MAX = 0.01;
 
 /**
- * Reads what the gate did after each end of the tone in a level trace ([{t, level}]): how long
- * the quiet tone still passed (the hangover, in page time), whether the path then fell silent
- * before the tone came back, and whether it stayed silent until then (a level above silence
- * must be the tone's own attack, followed at once by the loud tone). Only ends whose quiet
- * part was seen whole count. The hangover's length is pinned by the unit tests on a fake clock.
+ * Reads what the gate did after each end of the tone in a level trace ([{t, level}]): whether
+ * the path fell silent and stayed silent until the tone came back (the tone's own attack may
+ * show in the last sample), for how long, and for how long the quiet tone passed before that
+ * (the hangover, in page time). The sender's audio processing may dip the quiet tone right
+ * after the loud one, so only the silence that lasts until the tone returns is the gate's.
+ * Only ends whose quiet part was seen whole count; the hangover's length is pinned by the
+ * unit tests on a fake clock.
  */
 function gateClosings(trace) {
   const out = [];
@@ -45,14 +47,16 @@ function gateClosings(trace) {
     while (next < trace.length && trace[next].level <= 0.1) next++;
     if (next === trace.length) break;
     const quiet = trace.slice(i, next);
-    const closedAt = quiet.findIndex((s) => s.level <= SILENT);
+    let end = quiet.length;
+    if (end > 0 && quiet[end - 1].level > SILENT) end--;
+    let from = end;
+    while (from > 0 && quiet[from - 1].level <= SILENT) from--;
+    const closed = from < end;
     const quietFrom = quiet.findIndex((s) => s.level <= QUIET_MAX);
-    const after = closedAt < 0 ? [] : quiet.slice(closedAt);
-    const reopened = after.some((s, k) => s.level > SILENT && k < after.length - 1);
     out.push({
-      passedMs: closedAt >= 0 ? quiet[closedAt].t - quiet[quietFrom].t : 0,
-      closed: closedAt >= 0,
-      held: closedAt >= 0 && !reopened,
+      closed,
+      silentMs: closed ? quiet[end - 1].t - quiet[from].t : 0,
+      passedMs: closed && quietFrom >= 0 && quietFrom <= from ? quiet[from].t - quiet[quietFrom].t : 0,
     });
   }
   return out;
@@ -72,7 +76,7 @@ test('two members hear each other through the gate; mute silences; playback surv
   assert.ok(loud(levels) >= 10, `tone heard: ${loud(levels)} loud windows`);
   const closings = gateClosings(trace);
   assert.ok(closings.length >= 1, `a whole quiet part: ${shown}`);
-  for (const c of closings) assert.ok(c.closed && c.held, `the gate closes and holds silence: ${shown}`);
+  for (const c of closings) assert.ok(c.closed && c.silentMs >= 150, `the gate closes and holds silence: ${JSON.stringify(closings)} ${shown}`);
   // Longer than the closing ramp alone; a loaded machine only lengthens it.
   assert.ok(closings.some((c) => c.passedMs >= 200), `the quiet tone passes for the hangover: ${JSON.stringify(closings)} ${shown}`);
 
