@@ -62,8 +62,7 @@ describe('saveAppSettings', () => {
 describe('onUpdateCloseBehavior', () => {
   it('stores the choice and sends it to the host', async () => {
     const value = ref<CloseBehavior>('tray_minimize');
-    onUpdateCloseBehavior(value, 'quit');
-    await vi.waitFor(() => expect(invoke).toHaveBeenCalled());
+    await onUpdateCloseBehavior(value, 'quit');
     expect(value.value).toBe('quit');
     expect(window.localStorage.getItem(APP_SETTINGS_KEY)).toBe('{"closeBehavior":"quit"}');
     expect(invoke).toHaveBeenCalledWith('set_close_behavior', { mode: 'quit' }, undefined);
@@ -75,16 +74,15 @@ describe('onUpdateCloseBehavior', () => {
       throw new Error('quota');
     });
     const value = ref<CloseBehavior>('tray_minimize');
-    onUpdateCloseBehavior(value, 'quit');
-    await new Promise((r) => setTimeout(r, 0));
+    await onUpdateCloseBehavior(value, 'quit');
     expect(value.value).toBe('tray_minimize');
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  it('without a host the choice is still stored', () => {
+  it('without a host the choice is still stored', async () => {
     delete (window as unknown as { __VOKARA_IPC__?: unknown }).__VOKARA_IPC__;
     const value = ref<CloseBehavior>('quit');
-    onUpdateCloseBehavior(value, 'anything');
+    await onUpdateCloseBehavior(value, 'anything');
     expect(value.value).toBe('tray_minimize');
     expect(window.localStorage.getItem(APP_SETTINGS_KEY)).toBe('{"closeBehavior":"tray_minimize"}');
   });

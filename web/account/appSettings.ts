@@ -51,18 +51,19 @@ export async function sendCloseBehavior(mode: CloseBehavior): Promise<void> {
 
 /**
  * Applies a choice of the settings screen. The value shown changes only once it is stored, so that
- * the screen, the storage and the host never disagree when the storage refuses the write.
+ * the screen, the storage and the host never disagree when the storage refuses the write. The
+ * returned promise settles once the host has been told (at once when nothing was stored).
  */
-export function onUpdateCloseBehavior(closeBehavior: Ref<CloseBehavior>, value: unknown): void {
+export function onUpdateCloseBehavior(closeBehavior: Ref<CloseBehavior>, value: unknown): Promise<void> {
   const mode: CloseBehavior = value === 'quit' ? 'quit' : 'tray_minimize';
   try {
     saveAppSettings({ closeBehavior: mode });
   } catch (err) {
     console.error('close behaviour could not be stored', err);
-    return;
+    return Promise.resolve();
   }
   closeBehavior.value = mode;
-  void sendCloseBehavior(mode);
+  return sendCloseBehavior(mode);
 }
 
 export interface AppSettingsScreenRefs {
