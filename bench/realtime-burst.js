@@ -7,7 +7,8 @@
 // Reports, from a Chromium trace of the page while the messages arrive, the longest main-thread
 // task, the number of tasks over 50 ms, the main thread's busy time, and the main-thread time
 // spent while the first 1000 and while the last 1000 messages came onto the screen (and their
-// ratio); medians over the runs.
+// ratio), each also as the thread's CPU time, which a loaded machine does not inflate; medians over
+// the runs.
 // Usage: node bench/realtime-burst.js [--scenario channel|dm|both] [--bursts 100] [--per-burst 100]
 //        [--gap-ms 200] [--history 100] [--dm-history 500] [--window 1000] [--runs 3]
 // BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-SCENARIO-RUN.json.
@@ -106,18 +107,27 @@ function mainThreadTasks(traceBuffer) {
   // The page's own main thread, where its marks were set; other renderers of the browser do not count.
   const { pid, tid } = markEvent('burst-start');
   const tasks = traceEvents.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === pid && e.tid === tid);
-  const busyIn = (from, to) =>
-    tasks.reduce((sum, e) => sum + Math.max(0, Math.min(e.ts + e.dur, to) - Math.max(e.ts, from)), 0) / 1000;
+  // Wall time of the part of each task inside the window; on a loaded machine it includes the time
+  // the thread waited for a core, so the thread's own CPU time (tdur) is summed alongside.
+  const busyIn = (from, to, cpu = false) =>
+    tasks.reduce((sum, e) => {
+      const inside = Math.max(0, Math.min(e.ts + e.dur, to) - Math.max(e.ts, from));
+      return sum + (cpu && e.dur > 0 ? (inside * (e.tdur ?? e.dur)) / e.dur : inside);
+    }, 0) / 1000;
   const start = mark('burst-start');
   const end = mark('shown-all');
-  const inRun = tasks.filter((e) => e.ts + e.dur >= start && e.ts <= end).map((e) => e.dur / 1000);
+  const inRun = tasks.filter((e) => e.ts + e.dur >= start && e.ts <= end);
+  const longest = (key) => inRun.reduce((a, e) => Math.max(a, (e[key] ?? e.dur) / 1000), 0);
   return {
-    longestMs: inRun.reduce((a, b) => Math.max(a, b), 0),
-    over50: inRun.filter((d) => d > 50).length,
+    longestMs: longest('dur'),
+    longestCpuMs: longest('tdur'),
+    over50: inRun.filter((e) => e.dur / 1000 > 50).length,
     busyMs: busyIn(start, end),
     tasks: inRun.length,
     firstMs: busyIn(start, mark('shown-first')),
     lastMs: busyIn(mark('shown-last-start'), end),
+    firstCpuMs: busyIn(start, mark('shown-first'), true),
+    lastCpuMs: busyIn(mark('shown-last-start'), end, true),
   };
 }
 
@@ -243,17 +253,20 @@ try {
       await page.context().close();
       results.push(r);
       console.log(
-        `${scenario} run ${run}: longest main-thread task ${r.longestMs.toFixed(1)} ms, tasks > 50 ms: ${r.over50}, ` +
+        `${scenario} run ${run}: longest main-thread task ${r.longestMs.toFixed(1)} ms (CPU ${r.longestCpuMs.toFixed(1)} ms), ` +
+          `tasks > 50 ms: ${r.over50}, ` +
           `main thread busy ${r.busyMs.toFixed(0)} ms of ${r.totalMs.toFixed(0)} ms, ` +
           `first ${WINDOW} messages ${r.firstMs.toFixed(0)} ms, last ${WINDOW} ${r.lastMs.toFixed(0)} ms ` +
-          `(ratio ${(r.lastMs / r.firstMs).toFixed(2)}), shown ${r.shown}` +
+          `(ratio ${(r.lastMs / r.firstMs).toFixed(2)}; CPU ${r.firstCpuMs.toFixed(0)} / ${r.lastCpuMs.toFixed(0)} ms, ` +
+          `ratio ${(r.lastCpuMs / r.firstCpuMs).toFixed(2)}), shown ${r.shown}` +
           (r.errors.length ? `, page errors: ${r.errors.join('; ')}` : ''),
       );
     }
     const m = (k) => median(results.map((r) => r[k]));
     console.log(
-      `${scenario} median of ${RUNS}: longest task ${m('longestMs').toFixed(1)} ms, ` +
-        `main-thread time last/first ${WINDOW} messages ${median(results.map((r) => r.lastMs / r.firstMs)).toFixed(2)}, ` +
+      `${scenario} median of ${RUNS}: longest task ${m('longestMs').toFixed(1)} ms (CPU ${m('longestCpuMs').toFixed(1)} ms), ` +
+        `main-thread time last/first ${WINDOW} messages ${median(results.map((r) => r.lastMs / r.firstMs)).toFixed(2)} ` +
+        `(CPU ${median(results.map((r) => r.lastCpuMs / r.firstCpuMs)).toFixed(2)}), ` +
         `busy ${m('busyMs').toFixed(0)} ms, total ${m('totalMs').toFixed(0)} ms ` +
         `(${LIVE} live messages: ${BURSTS} bursts x ${PER_BURST}, ${GAP_MS} ms apart)`,
     );
