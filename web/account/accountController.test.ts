@@ -99,7 +99,8 @@ describe('profile', () => {
 
   it.each([
     ['a refused answer', () => jsonResponse(400, {}), 'Não foi possível guardar.'],
-    ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
+    ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), 'Não foi possível guardar.'],
+    ['a body that is not JSON', () => Promise.resolve(new Response('<html>', { status: 503 })), 'Não foi possível guardar.'],
     ['an ended session', () => Promise.reject(new Error('Unauthorized')), ''],
   ])('save with %s keeps the screen and shows %j', async (_n, responder, shown) => {
     const { s, account } = setup(responder);

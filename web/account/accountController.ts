@@ -82,7 +82,7 @@ export function createAccountController(d: AccountControllerDeps) {
   async function loadProfileFromServer(): Promise<void> {
     d.profileFormError.value = '';
     try {
-      const body = await expectOk(await api.getMe(), 'Não foi possível carregar o perfil.');
+      const body = await expectOk(api.getMe(), 'Não foi possível carregar o perfil.');
       d.profileFormEmail.value = textOf(body.email);
       d.profileFormUsername.value = textOf(body.username).trim();
       d.profileFormAvatarUrl.value = textOf(body.avatar_url).trim();
@@ -95,7 +95,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormSaving.value = true;
     d.profileFormError.value = '';
     try {
-      const body = await expectOk(await api.updateMe(d.profileFormUsername.value.trim()), 'Não foi possível guardar.');
+      const body = await expectOk(api.updateMe(d.profileFormUsername.value.trim()), 'Não foi possível guardar.');
       const avatar = textOf(body.avatar_url);
       d.emit('account-sync', {
         username: textOf(body.username).trim(),
@@ -145,7 +145,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const body = await expectOk(await api.uploadAvatar(image), 'Falha no envio da imagem.');
+      const body = await expectOk(api.uploadAvatar(image), 'Falha no envio da imagem.');
       d.profileFormAvatarUrl.value = textOf(body.avatar_url);
       d.avatarUrlBust.value = Date.now();
       d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: textOf(body.avatar_url) });
@@ -161,7 +161,7 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const body = await expectOk(await api.deleteAvatar(), 'Não foi possível remover a imagem.');
+      const body = await expectOk(api.deleteAvatar(), 'Não foi possível remover a imagem.');
       d.profileFormAvatarUrl.value = '';
       d.avatarUrlBust.value = Date.now();
       d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: '' });

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ref } from 'vue';
 import type { AccountSyncPayload, Server } from './apiTypes';
-import { createApiClient, renewalSyncPayload, RENEWAL_TIMEOUT_MS, type ApiEmit } from './api';
+import { createApiClient, renewalSyncPayload, type ApiEmit } from './api';
+import { RENEWAL_TIMEOUT_MS } from './renewal';
+import { SERVICE_CALL_TIMEOUT_MS } from './boundedFetch';
+import { errorText, expectOk, NoAnswerError } from './apiErrors';
+import { renewalCases } from './testing/renewalCases';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { endSignInEpoch, useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, textResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
@@ -150,36 +154,89 @@ describe('authFetch', () => {
     expect(signOuts()).toBe(0);
   });
 
-  it.each([
-    { name: 'no stored token', stored: '', refresh: (): FakeAnswer => jsonResponse(200, renewed()), requests: 0, after: '' },
-    { name: 'renewal refused', stored: 'refresh-0', refresh: (): FakeAnswer => jsonResponse(401, { message: 'revoked' }), requests: 1, after: '' },
-    { name: 'success without refreshToken', stored: 'refresh-0', refresh: (): FakeAnswer => jsonResponse(200, { token: 'access-1' }), requests: 1, after: '' },
-    { name: 'success without token', stored: 'refresh-0', refresh: (): FakeAnswer => jsonResponse(200, { refreshToken: 'r' }), requests: 1, after: '' },
-    { name: 'empty token', stored: 'refresh-0', refresh: (): FakeAnswer => jsonResponse(200, { token: '', refreshToken: 'r' }), requests: 1, after: '' },
-    { name: 'network failure', stored: 'refresh-0', refresh: (): FakeAnswer => 'network-error', requests: 1, after: 'refresh-0' },
-    { name: 'body not JSON', stored: 'refresh-0', refresh: (): FakeAnswer => textResponse(200, '<html>'), requests: 1, after: 'refresh-0' },
-  ])('refused renewal ($name): sign-out and Unauthorized', async ({ stored, refresh, requests, after }) => {
-    writeRefreshToken(stored);
-    const fake = serviceWith(refresh);
+  it('without a stored token: no renewal request, sign-out and Unauthorized at once', async () => {
+    writeRefreshToken('');
+    const fake = serviceWith(() => jsonResponse(200, renewed()));
     const { emit, events } = makeEmit();
     await expect(client(emit).authFetch('/api/servers')).rejects.toThrow('Unauthorized');
-    expect(fake.callsTo('/auth/refresh')).toHaveLength(requests);
-    expect(fake.callsTo('/api/servers')).toHaveLength(1);
+    expect(fake.callsTo('/auth/refresh')).toHaveLength(0);
     expect(events.map((e) => e.name)).toEqual(['sign-out']);
-    expect(readRefreshToken()).toBe(after);
-    expect(session.authToken).toBe('access-0');
   });
 
-  it('bounds a renewal that never answers', async () => {
+  // Only the service's refusal ends the sign-in; without a verdict the session and the stored
+  // token stay, the call fails with its caller's fallback, and the next 401 renews again.
+  it.each(renewalCases)('renewal answered with $name: $verdict', async ({ answer, verdict }) => {
     vi.useFakeTimers();
-    serviceWith(() => 'never');
-    const { emit, signOuts } = makeEmit();
-    const call = client(emit).authFetch('/api/servers');
-    const settled = expect(call).rejects.toThrow('Unauthorized');
+    const fake = serviceWith(answer);
+    const { emit, events } = makeEmit();
+    const failure = expectOk(client(emit).authFetch('/api/servers'), 'Failed to load servers.').then(
+      () => null,
+      (err: unknown) => errorText(err),
+    );
     await vi.advanceTimersByTimeAsync(RENEWAL_TIMEOUT_MS);
-    await settled;
-    expect(signOuts()).toBe(1);
-    expect(readRefreshToken()).toBe('refresh-0');
+    const shown = await failure;
+    expect(fake.callsTo('/auth/refresh')).toHaveLength(1);
+    if (verdict === 'renewed') {
+      expect(shown).toBeNull();
+      expect([readRefreshToken(), session.authToken]).toEqual(['refresh-1', 'access-1']);
+      expect(events.map((e) => e.name)).toEqual(['account-sync']);
+    } else if (verdict === 'refused') {
+      expect(shown).toBe('Unauthorized');
+      expect(events.map((e) => e.name)).toEqual(['sign-out']);
+      expect([readRefreshToken(), session.authToken]).toEqual(['', 'access-0']);
+    } else {
+      expect(shown).toBe('Failed to load servers.');
+      expect(events).toEqual([]);
+      expect([readRefreshToken(), session.authToken, session.userId]).toEqual(['refresh-0', 'access-0', 7]);
+      expect(fake.callsTo('/auth/logout')).toHaveLength(0);
+    }
+  });
+
+  it('after a renewal without a verdict the next call renews again with the kept token', async () => {
+    let down = true;
+    const fake = serviceWith(() => (down ? textResponse(503, '<html>503</html>') : jsonResponse(200, renewed())));
+    const { emit, signOuts } = makeEmit();
+    const api = client(emit);
+    await expect(api.authFetch('/api/servers')).rejects.toBeInstanceOf(NoAnswerError);
+    down = false;
+    const res = await api.authFetch('/api/servers');
+    expect(res.status).toBe(200);
+    expect(fake.callsTo('/auth/refresh').map((c) => c.body)).toEqual([{ refreshToken: 'refresh-0' }, { refreshToken: 'refresh-0' }]);
+    expect([signOuts(), readRefreshToken(), session.authToken]).toEqual([0, 'refresh-1', 'access-1']);
+  });
+
+  it('every call is bounded: one that never answers fails with its fallback', async () => {
+    vi.useFakeTimers();
+    installFakeFetch(() => 'never');
+    const { emit, events } = makeEmit();
+    const failure = expectOk(client(emit).authFetch('/api/dm/3/messages', { method: 'POST', body: '{}' }), 'Falha ao enviar.').catch(errorText);
+    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS - 1);
+    let settled = false;
+    void failure.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await failure).toBe('Falha ao enviar.');
+    expect(events).toEqual([]);
+  });
+
+  it('the bound covers the body: an answer whose body stalls fails too', async () => {
+    vi.useFakeTimers();
+    installFakeFetch(
+      () =>
+        new Response(
+          new ReadableStream({
+            start(ctrl) {
+              ctrl.enqueue(new TextEncoder().encode('{"servers":['));
+            },
+          }),
+          { status: 200 },
+        ),
+    );
+    const { emit } = makeEmit();
+    const failure = expectOk(client(emit).authFetch('/api/servers'), 'Failed to load servers.').catch(errorText);
+    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+    expect(await failure).toBe('Failed to load servers.');
   });
 
   it('a renewal that finishes after sign-out stores nothing and emits nothing', async () => {

@@ -1,18 +1,15 @@
 // The service client of the signed-in shell: every authenticated call goes
-// through authFetch, which renews the access token once on a 401. One renewal
-// serves every caller that meets a 401 while it runs.
+// through authFetch, which bounds it in time and renews the access token once on
+// a 401. One renewal serves every caller that meets a 401 while it runs.
 import type { Ref } from 'vue';
 import type { AccountSyncPayload, AuthResponse, Server } from './apiTypes';
-import { UNAUTHORIZED } from './apiErrors';
+import { NoAnswerError, UNAUTHORIZED } from './apiErrors';
 import { toId } from './ids';
 import { apiRoutes, type ApiRequest, type ApiRoutes, type RouteName } from './apiRoutes';
+import { boundedFetch } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
+import { requestRenewal, type RenewalVerdict } from './renewal';
 import { signInEpoch, useSession } from './session';
-
-/** Bound on one renewal request; past it the renewal counts as a network failure. */
-export const RENEWAL_TIMEOUT_MS = 15000;
-/** Bound on the logout request of a sign-out. */
-export const LOGOUT_TIMEOUT_MS = 5000;
 
 export interface ApiEmit {
   (event: 'sign-out'): void;
@@ -37,34 +34,13 @@ export interface ApiClient {
   patchServerInList(serverId: number, patch: Partial<Server>): void;
 }
 
-/**
- * Runs work with an abort signal that fires after ms; the signal covers the
- * whole exchange (answer and body), and an abort rejects like a network failure.
- */
-export async function withDeadline<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
-  const ctrl = new AbortController();
-  const timer = setTimeout(() => ctrl.abort(new Error('Request timed out')), ms);
-  try {
-    return await work(ctrl.signal);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-/** fetch with an upper bound on the wait for the answer. */
-export function fetchWithTimeout(url: string, init: RequestInit, ms: number): Promise<Response> {
-  return withDeadline(ms, (signal) => fetch(url, { ...init, signal }));
-}
-
 interface PendingRefresh {
   epoch: number;
-  promise: Promise<AuthResponse | null>;
+  promise: Promise<RenewalVerdict>;
 }
 
 // One renewal per page, shared by every client; tagged with the sign-in it serves.
 let pendingRefresh: PendingRefresh | null = null;
-
-const nonEmptyText = (v: unknown): v is string => typeof v === 'string' && v !== '';
 
 /** The account-sync payload of a successful renewal answer. */
 export function renewalSyncPayload(answer: Record<string, unknown>): AccountSyncPayload {
@@ -81,47 +57,25 @@ export function renewalSyncPayload(answer: Record<string, unknown>): AccountSync
   return payload;
 }
 
-async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promise<AuthResponse | null> {
-  const stale = () => signInEpoch() !== epoch;
+async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promise<RenewalVerdict> {
   const stored = readRefreshToken();
-  if (!stored) return null;
-  const req = apiRoutes.refresh(stored);
-  return withDeadline(RENEWAL_TIMEOUT_MS, async (signal) => {
-    let res: Response;
-    try {
-      res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body, signal });
-    } catch {
-      return null;
-    }
-    // A renewal that outlived its sign-in changes nothing: the stored token may
-    // already belong to the next sign-in.
-    if (stale()) return null;
-    if (!res.ok) {
-      clearRefreshToken();
-      return null;
-    }
-    let answer: Record<string, unknown>;
-    try {
-      const body: unknown = await res.json();
-      answer = body && typeof body === 'object' ? (body as Record<string, unknown>) : {};
-    } catch {
-      return null;
-    }
-    if (stale()) return null;
-    if (!nonEmptyText(answer.token) || !nonEmptyText(answer.refreshToken)) {
-      clearRefreshToken();
-      return null;
-    }
-    writeRefreshToken(answer.refreshToken);
-    emit('account-sync', renewalSyncPayload(answer));
-    return answer as unknown as AuthResponse;
-  });
+  if (!stored) return { kind: 'refused' };
+  const verdict = await requestRenewal(apiBase, stored);
+  // A renewal that outlived its sign-in changes nothing: the stored token may already belong
+  // to the next sign-in.
+  if (signInEpoch() !== epoch) return { kind: 'no-verdict' };
+  if (verdict.kind === 'refused') clearRefreshToken();
+  if (verdict.kind === 'renewed') {
+    writeRefreshToken(verdict.answer.refreshToken);
+    emit('account-sync', renewalSyncPayload(verdict.answer));
+  }
+  return verdict;
 }
 
-function refreshAccessToken(apiBase: string, emit: ApiEmit): Promise<AuthResponse | null> {
+function refreshAccessToken(apiBase: string, emit: ApiEmit): Promise<RenewalVerdict> {
   const epoch = signInEpoch();
   if (pendingRefresh && pendingRefresh.epoch === epoch) return pendingRefresh.promise;
-  const entry: PendingRefresh = { epoch, promise: Promise.resolve(null) };
+  const entry: PendingRefresh = { epoch, promise: Promise.resolve({ kind: 'no-verdict' }) };
   entry.promise = runRenewal(apiBase, emit, epoch).finally(() => {
     if (pendingRefresh === entry) pendingRefresh = null;
   });
@@ -130,11 +84,13 @@ function refreshAccessToken(apiBase: string, emit: ApiEmit): Promise<AuthRespons
 }
 
 /**
- * The shared renewal, for callers outside authFetch (the realtime connection):
- * joins the renewal in flight or starts one; answers the renewal's result or null.
+ * The shared renewal, for callers outside authFetch (the realtime connection): joins the
+ * renewal in flight or starts one; answers the renewed session, or null (a refusal has then
+ * forgotten the stored token, a renewal without a verdict has kept it).
  */
-export function renewSession(apiBase: string, emit: ApiEmit): Promise<AuthResponse | null> {
-  return refreshAccessToken(apiBase, emit);
+export async function renewSession(apiBase: string, emit: ApiEmit): Promise<AuthResponse | null> {
+  const verdict = await refreshAccessToken(apiBase, emit);
+  return verdict.kind === 'renewed' ? (verdict.answer as unknown as AuthResponse) : null;
 }
 
 export function createApiClient(options: ApiClientOptions): ApiClient {
@@ -142,7 +98,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   const session = useSession();
 
   const send = (path: string, init: AuthFetchInit, token: string) =>
-    fetch(`${apiBase}${path}`, {
+    boundedFetch(`${apiBase}${path}`, {
       ...init,
       headers: { ...(init.headers ?? {}), Authorization: `Bearer ${token}` },
     });
@@ -162,10 +118,14 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     const first = await send(path, request, session.authToken);
     if (first.status !== 401) return first;
 
-    const renewed = await refreshAccessToken(apiBase, emit);
-    if (signInEpoch() !== epoch || !renewed || !nonEmptyText(renewed.token)) unauthorized(epoch);
+    const verdict = await refreshAccessToken(apiBase, emit);
+    if (signInEpoch() !== epoch) unauthorized(epoch);
+    // No verdict on the session: it stays, this call fails like one that got no answer, and
+    // the next 401 renews again.
+    if (verdict.kind === 'no-verdict') throw new NoAnswerError();
+    if (verdict.kind === 'refused') unauthorized(epoch);
 
-    const second = await send(path, request, renewed.token);
+    const second = await send(path, request, verdict.answer.token);
     if (second.status === 401) unauthorized(epoch);
     return second;
   }

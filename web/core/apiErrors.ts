@@ -1,11 +1,27 @@
-// Reading the chat service's answers: JSON bodies, their `message`, and the
-// marker of an ended session.
+// Reading the chat service's answers: JSON bodies, their `message`, the marker of an ended
+// session, and the one rule for what a failed call shows.
 
 /** Error text of a call whose 401 survived the renewal; never shown to the user. */
 export const UNAUTHORIZED = 'Unauthorized';
 
 /** Text of a call refused before sending because a path id is not a positive integer. */
 export const INVALID_ID_TEXT = 'Identificador inválido.';
+
+/** A failure whose text is meant for an error line: the service's `message` or a fixed text. */
+export class ShownError extends Error {
+  override name = 'ShownError';
+}
+
+/**
+ * A call that got no answer to go by: no connection, past its time bound, or a renewal that
+ * could not reach the service. Its own text is never shown; the caller's fallback is.
+ */
+export class NoAnswerError extends Error {
+  override name = 'NoAnswerError';
+  constructor(cause?: unknown) {
+    super('No answer from the service', { cause });
+  }
+}
 
 export function isUnauthorized(err: unknown): boolean {
   return err instanceof Error && err.message === UNAUTHORIZED;
@@ -26,17 +42,29 @@ export function messageOf(body: unknown, fallback: string): string {
   return fallback;
 }
 
-/** Reads the body as JSON; a body that is not JSON rejects with the parser's own text. */
-export async function readJsonBody(res: Response): Promise<unknown> {
-  return res.json();
+// Errors that already carry the text to show (or the ended-session marker, which callers drop).
+function keepsItsText(err: unknown): boolean {
+  return err instanceof ShownError || isUnauthorized(err) || (err instanceof Error && err.message === INVALID_ID_TEXT);
 }
 
 /**
- * Reads the body as JSON before looking at the status; a failed answer
- * rejects with its `message` or the fallback, a success gives the body.
+ * Waits for the answer and reads its body as JSON before looking at the status. A failed answer
+ * rejects with its `message` or the fallback; no answer, or a body that is not JSON, rejects with
+ * the fallback, so no parser or network text reaches the screen. A success gives the body.
  */
-export async function expectOk<T = Record<string, unknown>>(res: Response, fallback: string): Promise<T> {
-  const body = await readJsonBody(res);
-  if (!res.ok) throw new Error(messageOf(body, fallback));
+export async function expectOk<T = Record<string, unknown>>(answer: Response | Promise<Response>, fallback: string): Promise<T> {
+  let res: Response;
+  let body: unknown;
+  try {
+    res = await answer;
+  } catch (err) {
+    throw keepsItsText(err) ? err : new ShownError(fallback, { cause: err });
+  }
+  try {
+    body = await res.json();
+  } catch (err) {
+    throw new ShownError(fallback, { cause: err });
+  }
+  if (!res.ok) throw new ShownError(messageOf(body, fallback));
   return (body ?? {}) as T;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { apiRoutes, imageUploadForm, type ApiRequest } from './apiRoutes';
-import { expectOk, messageOf } from './apiErrors';
+import { errorText, expectOk, INVALID_ID_TEXT, messageOf, NoAnswerError } from './apiErrors';
 import { createRestApi } from './api';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
@@ -117,7 +117,27 @@ describe('answers', () => {
   it('reads JSON before the status', async () => {
     await expect(expectOk(new Response('{"message":"Proibido"}', { status: 403 }), 'x')).rejects.toThrow('Proibido');
     await expect(expectOk(new Response('{"a":1}', { status: 200 }), 'x')).resolves.toEqual({ a: 1 });
-    await expect(expectOk(new Response('', { status: 200 }), 'x')).rejects.toThrow(SyntaxError);
+  });
+
+  // What a failed call shows: the service's message, else the caller's fallback; never the
+  // text of a parser or a network error. The ended-session marker passes through to be dropped.
+  it.each([
+    ['a refusal with a message', () => new Response('{"message":"Proibido"}', { status: 403 }), 'Proibido'],
+    ['a refusal without one', () => new Response('{}', { status: 500 }), 'fallback'],
+    ['a 503 page in HTML', () => new Response('<!DOCTYPE html><h1>503</h1>', { status: 503 }), 'fallback'],
+    ['a cut-off JSON body', () => new Response('{"servers":[{"id":1,', { status: 200 }), 'fallback'],
+    ['an empty body', () => new Response('', { status: 200 }), 'fallback'],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), 'fallback'],
+    ['no answer in time', () => Promise.reject(new NoAnswerError(new Error('Request timed out'))), 'fallback'],
+    ['an ended session', () => Promise.reject(new Error('Unauthorized')), 'Unauthorized'],
+    ['a path id refused before sending', () => Promise.reject(new Error(INVALID_ID_TEXT)), INVALID_ID_TEXT],
+  ])('expectOk on %s fails with %j', async (_, answer, text) => {
+    const failure = await expectOk(answer(), 'fallback').then(
+      () => null,
+      (err: unknown) => err,
+    );
+    expect(failure).toBeInstanceOf(Error);
+    expect(errorText(failure)).toBe(text);
   });
 
 });

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createLoginController } from './loginController';
-import { LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS } from './api';
+import { createLoginController, LOGIN_TEXTS, LOGOUT_TIMEOUT_MS } from './loginController';
+import { renewalCases } from './testing/renewalCases';
+import { RENEWAL_TIMEOUT_MS } from './renewal';
+import { SERVICE_CALL_TIMEOUT_MS } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, textResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
@@ -69,7 +71,9 @@ describe('password login', () => {
     ['no message', jsonResponse(500, {}), 'Não foi possível entrar.'],
     ['no refresh token', jsonResponse(200, { token: 'acc' }), 'Resposta de login inválida.'],
     ['no token', jsonResponse(200, { refreshToken: 'r' }), 'Resposta de login inválida.'],
-    ['a network failure', 'network-error' as const, 'Failed to fetch'],
+    ['a network failure', 'network-error' as const, 'Não foi possível entrar.'],
+    ['a 502 page in HTML', textResponse(502, '<html>Bad Gateway</html>'), 'Não foi possível entrar.'],
+    ['a cut-off JSON body', textResponse(200, '{"token":"acc","refr'), 'Não foi possível entrar.'],
   ])('shows one text for %s and keeps the session untouched', async (_, answer, text) => {
     const { login } = setup(() => answer);
     login.loginPassword.value = 'pw';
@@ -81,10 +85,14 @@ describe('password login', () => {
     expect(readRefreshToken()).toBe('');
   });
 
-  it('shows the parser text for a body that is not JSON', async () => {
-    const { login } = setup(() => textResponse(502, '<html>'));
-    await login.loginWithPassword();
-    expect(login.authError.value).toMatch(/JSON/);
+  it('a login that never answers ends with the fallback text and frees the button', async () => {
+    vi.useFakeTimers();
+    const { login } = setup(() => 'never');
+    const pending = login.loginWithPassword();
+    expect(login.authBusy.value).toBe(true);
+    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+    await pending;
+    expect([login.authBusy.value, login.authError.value]).toEqual([false, 'Não foi possível entrar.']);
   });
 });
 
@@ -221,37 +229,24 @@ describe('restoreSession', () => {
     expect([login.signedIn.value, readRefreshToken(), session.authToken]).toEqual([true, 'rotated', 'acc']);
   });
 
-  // Only the service's refusal forgets the token; without an answer about it the token is kept.
-  it.each([
-    ['401 refused', '', () => jsonResponse(401, { message: 'Sessão inválida.' })],
-    ['403 forbidden', '', () => jsonResponse(403, {})],
-    ['400 bad token', '', () => jsonResponse(400, { message: 'invalid' })],
-    ['a success without refreshToken', '', () => jsonResponse(200, { token: 't' })],
-    ['a success without token', '', () => jsonResponse(200, { refreshToken: 'r' })],
-    ['fetch rejects (offline)', 'stored', () => 'network-error' as const],
-    ['500', 'stored', () => jsonResponse(500, { message: 'boom' })],
-    ['502 from a proxy, not JSON', 'stored', () => textResponse(502, '<html>Bad Gateway</html>')],
-    ['503', 'stored', () => textResponse(503, '')],
-    ['429 busy', 'stored', () => jsonResponse(429, {})],
-    ['408 request time-out', 'stored', () => jsonResponse(408, {})],
-    ['a success whose body is not JSON', 'stored', () => textResponse(200, 'oops')],
-  ])('%s: stays on the access screen silently, stored token %j', async (_, left, answer) => {
-    writeRefreshToken('stored');
-    const { fake, login } = setup(() => answer());
-    await login.restoreSession();
-    expect(fake.calls).toHaveLength(1);
-    expect([login.signedIn.value, login.showChooseUsername.value, login.authError.value]).toEqual([false, false, '']);
-    expect([readRefreshToken(), session.authToken]).toEqual([left, '']);
-  });
-
-  it('a restore that never answers is bounded and keeps the token for the next start', async () => {
+  // Only the service's refusal forgets the token; without a verdict it is kept for the next
+  // start and the access screen says, in one line, that the service could not be reached.
+  it.each(renewalCases)('a restore answered with $name: $verdict', async ({ answer, verdict }) => {
     vi.useFakeTimers();
     writeRefreshToken('stored');
-    const { login } = setup(() => 'never');
+    const { fake, login } = setup(() => answer());
     const restoring = login.restoreSession();
     await vi.advanceTimersByTimeAsync(RENEWAL_TIMEOUT_MS);
     await restoring;
-    expect([login.signedIn.value, login.authError.value, readRefreshToken()]).toEqual([false, '', 'stored']);
+    expect(fake.calls).toHaveLength(1);
+    expect(login.authError.value).toBe('');
+    if (verdict === 'renewed') {
+      expect([login.signedIn.value, readRefreshToken(), session.authToken, login.restoreNotice.value]).toEqual([true, 'refresh-1', 'access-1', '']);
+    } else {
+      expect([login.signedIn.value, login.showChooseUsername.value, session.authToken]).toEqual([false, false, '']);
+      expect(readRefreshToken()).toBe(verdict === 'refused' ? '' : 'stored');
+      expect(login.restoreNotice.value).toBe(verdict === 'refused' ? '' : LOGIN_TEXTS.serviceUnreachable);
+    }
   });
 
   it('after an offline start the next start renews with the kept token', async () => {
@@ -282,6 +277,33 @@ describe('restoreSession', () => {
     expect([session.authToken, session.userId, readRefreshToken(), login.signedIn.value]).toEqual(['manual', 9, 'manual-ref', true]);
     await vi.waitFor(() => expect(fake.callsTo('/auth/logout')).toHaveLength(1));
     expect(fake.callsTo('/auth/logout')[0].body).toEqual({ refreshToken: 'restored-ref' });
+  });
+
+  it('a manual sign-in that fails while the restore waits leaves the restore to sign in', async () => {
+    writeRefreshToken('stored');
+    const gate = deferred<Response>();
+    const { fake, login } = setup((call) =>
+      call.path === '/auth/refresh' ? gate.promise : jsonResponse(401, { message: 'Credenciais inválidas.' }),
+    );
+    const restoring = login.restoreSession();
+    login.loginPassword.value = 'wrong';
+    await login.loginWithPassword();
+    expect(login.authError.value).toBe('Credenciais inválidas.');
+    gate.resolve(jsonResponse(200, auth({ token: 'restored', refreshToken: 'restored-ref' })));
+    await restoring;
+    expect([login.signedIn.value, session.authToken, readRefreshToken()]).toEqual([true, 'restored', 'restored-ref']);
+    expect(fake.callsTo('/auth/logout')).toHaveLength(0);
+  });
+
+  it('the unreachable-service line goes once somebody signs in, and does not come back', async () => {
+    writeRefreshToken('stored');
+    const { login } = setup((call) => (call.path === '/auth/refresh' ? 'network-error' : jsonResponse(200, auth())));
+    await login.restoreSession();
+    expect(login.restoreNotice.value).toBe(LOGIN_TEXTS.serviceUnreachable);
+    await login.loginWithPassword();
+    expect(login.restoreNotice.value).toBe('');
+    await login.signOut();
+    expect(login.restoreNotice.value).toBe('');
   });
 
   it('a refused restore overtaken by a manual sign-in leaves its token alone', async () => {
@@ -321,6 +343,26 @@ describe('signOut and account-sync', () => {
     await Promise.all([a, b]);
     expect(fake.callsTo('/auth/logout').map((c) => c.body)).toEqual([{ refreshToken: 'ref' }, { refreshToken: 'ref' }]);
     expect(readRefreshToken()).toBe('');
+  });
+
+  it('a sign-out whose logout answers after the next sign-in leaves that sign-in alone', async () => {
+    const late = deferred<Response>();
+    let logouts = 0;
+    const { fake, login } = setup((call) => {
+      if (call.path === '/auth/logout') return ++logouts === 2 ? late.promise : jsonResponse(200, {});
+      return jsonResponse(200, logouts === 0 ? auth() : auth({ token: 'new-acc', refreshToken: 'new-ref' }));
+    });
+    await login.loginWithPassword();
+    const first = login.signOut();
+    const second = login.signOut();
+    await first;
+    expect(login.signedIn.value).toBe(false);
+    await login.loginWithPassword();
+    expect([login.signedIn.value, session.authToken, readRefreshToken()]).toEqual([true, 'new-acc', 'new-ref']);
+    late.resolve(jsonResponse(200, {}));
+    await second;
+    expect([login.signedIn.value, session.authToken, readRefreshToken()]).toEqual([true, 'new-acc', 'new-ref']);
+    expect(fake.callsTo('/auth/logout').map((c) => c.body)).toEqual([{ refreshToken: 'ref' }, { refreshToken: 'ref' }]);
   });
 
   it('without a stored token sends nothing; a logout that never answers is bounded', async () => {

@@ -4,16 +4,19 @@
 import { ref } from 'vue';
 import type { AccountSyncPayload } from './apiTypes';
 import { apiRoutes, type ApiRequest } from './apiRoutes';
-import { errorText, messageOf } from './apiErrors';
-import { fetchWithTimeout, LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS, withDeadline } from './api';
+import { errorText, messageOf, ShownError } from './apiErrors';
+import { boundedFetch } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
-import { endSignInEpoch, signInEpoch, useSession } from './session';
+import { requestRenewal } from './renewal';
+import { endSignInEpoch, sessionSetCount, signInEpoch, useSession } from './session';
 
 export type AuthMode = 'login' | 'register' | 'recover';
 
 export const RESEND_SECONDS = 20;
 export const MIN_PASSWORD_LENGTH = 6;
 export const MIN_USERNAME_LENGTH = 2;
+/** Bound on the logout request of a sign-out. */
+export const LOGOUT_TIMEOUT_MS = 5000;
 
 export const LOGIN_TEXTS = {
   loginFailed: 'Não foi possível entrar.',
@@ -26,19 +29,12 @@ export const LOGIN_TEXTS = {
   usernameTooShort: 'Indica um nome com pelo menos 2 caracteres.',
   setPasswordFailed: 'Não foi possível definir a password.',
   saveNameFailed: 'Não foi possível guardar o nome.',
+  serviceUnreachable: 'Não foi possível contactar o serviço; a tua sessão continua guardada.',
 } as const;
 
 type Body = Record<string, unknown>;
 
 const asText = (v: unknown): string => (typeof v === 'string' ? v : '');
-
-/**
- * Whether a failed /auth/refresh status is the service refusing the token. A service that is
- * down, overloaded or timing out (5xx, 408, 429) says nothing about the token, so it is kept.
- */
-export function refreshRefused(status: number): boolean {
-  return status >= 400 && status < 500 && status !== 408 && status !== 429;
-}
 
 export function createLoginController(options: { apiBase: string }) {
   const { apiBase } = options;
@@ -57,17 +53,24 @@ export function createLoginController(options: { apiBase: string }) {
   const authError = ref('');
   const codeRequested = ref(false);
   const resendSeconds = ref(0);
+  /** The access screen's line after a start whose restore could not reach the service. */
+  const restoreNotice = ref('');
   let resendTimer: ReturnType<typeof setInterval> | null = null;
-  // Counts manual sign-ins, so a restore that is overtaken by one stands aside.
-  let manualSignIns = 0;
 
-  /** Sends one sign-in call and reads its body as JSON before the status. */
-  async function call(req: ApiRequest, token?: string): Promise<{ res: Response; body: Body }> {
+  /**
+   * Sends one sign-in call (bounded) and reads its body as JSON before the status; no answer,
+   * or a body that is not JSON, fails with the operation's fallback text.
+   */
+  async function call(req: ApiRequest, fallback: string, token?: string): Promise<{ res: Response; body: Body }> {
     const headers: Record<string, string> = { ...(req.headers ?? {}) };
     if (token !== undefined) headers.Authorization = `Bearer ${token}`;
-    const res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers, body: req.body });
-    const parsed: unknown = await res.json();
-    return { res, body: parsed && typeof parsed === 'object' ? (parsed as Body) : {} };
+    try {
+      const res = await boundedFetch(`${apiBase}${req.path}`, { method: req.method, headers, body: req.body });
+      const parsed: unknown = await res.json();
+      return { res, body: parsed && typeof parsed === 'object' ? (parsed as Body) : {} };
+    } catch (err) {
+      throw new ShownError(fallback, { cause: err });
+    }
   }
 
   function stopResendCountdown(): void {
@@ -96,6 +99,7 @@ export function createLoginController(options: { apiBase: string }) {
   }
 
   function fillSession(answer: Body, fallbackEmail: string): void {
+    restoreNotice.value = '';
     session.setSession({
       email: typeof answer.email === 'string' && answer.email ? answer.email : fallbackEmail,
       userId: answer.userId,
@@ -132,12 +136,11 @@ export function createLoginController(options: { apiBase: string }) {
   }
 
   async function loginWithPassword(): Promise<void> {
-    manualSignIns += 1;
     authBusy.value = true;
     authError.value = '';
     signedIn.value = false;
     try {
-      const { res, body } = await call(apiRoutes.loginPassword(loginEmail.value, loginPassword.value));
+      const { res, body } = await call(apiRoutes.loginPassword(loginEmail.value, loginPassword.value), LOGIN_TEXTS.loginFailed);
       if (!res.ok) throw new Error(messageOf(body, LOGIN_TEXTS.loginFailed));
       if (!body.token || !body.refreshToken) throw new Error(LOGIN_TEXTS.loginInvalid);
       applyLogin(body);
@@ -155,7 +158,7 @@ export function createLoginController(options: { apiBase: string }) {
     authError.value = '';
     signedIn.value = false;
     try {
-      const { res, body } = await call(apiRoutes.requestCode(loginEmail.value));
+      const { res, body } = await call(apiRoutes.requestCode(loginEmail.value), LOGIN_TEXTS.requestCodeFailed);
       if (!res.ok) throw new Error(messageOf(body, LOGIN_TEXTS.requestCodeFailed));
       authError.value = '';
       codeRequested.value = true;
@@ -168,12 +171,11 @@ export function createLoginController(options: { apiBase: string }) {
   }
 
   async function verifyLoginCode(): Promise<void> {
-    manualSignIns += 1;
     authBusy.value = true;
     authError.value = '';
     signedIn.value = false;
     try {
-      const { res, body } = await call(apiRoutes.verifyCode(loginEmail.value, loginCode.value));
+      const { res, body } = await call(apiRoutes.verifyCode(loginEmail.value, loginCode.value), LOGIN_TEXTS.verifyFailed);
       if (!res.ok) throw new Error(messageOf(body, LOGIN_TEXTS.verifyFailed));
       if (!body.token) throw new Error(LOGIN_TEXTS.noToken);
       if (!body.refreshToken) throw new Error(LOGIN_TEXTS.noRefreshToken);
@@ -190,7 +192,7 @@ export function createLoginController(options: { apiBase: string }) {
   }
 
   async function saveUsername(name: string): Promise<void> {
-    const { res, body } = await call(apiRoutes.updateMe(name), session.authToken);
+    const { res, body } = await call(apiRoutes.updateMe(name), LOGIN_TEXTS.saveNameFailed, session.authToken);
     if (!res.ok) throw new Error(messageOf(body, LOGIN_TEXTS.saveNameFailed));
     const patch: Record<string, unknown> = { username: typeof body.username === 'string' ? body.username : name };
     if (body.avatar_url !== undefined && body.avatar_url !== null) patch.avatarUrl = String(body.avatar_url);
@@ -211,7 +213,7 @@ export function createLoginController(options: { apiBase: string }) {
     authBusy.value = true;
     authError.value = '';
     try {
-      const { res, body } = await call(apiRoutes.setPassword(password), session.authToken);
+      const { res, body } = await call(apiRoutes.setPassword(password), LOGIN_TEXTS.setPasswordFailed, session.authToken);
       if (!res.ok) throw new Error(messageOf(body, LOGIN_TEXTS.setPasswordFailed));
       if (setupNeedsUsername.value) await saveUsername(name);
       loginPassword.value = '';
@@ -246,55 +248,50 @@ export function createLoginController(options: { apiBase: string }) {
     }
   }
 
-  /** Revokes a refresh token that will not be kept; the answer is not read. */
-  function revoke(token: unknown): void {
-    if (typeof token !== 'string' || !token) return;
+  /** Posts one logout (bounded); its answer is not read and its failure is ignored. */
+  async function postLogout(token: string): Promise<void> {
     const req = apiRoutes.logout(token);
-    fetchWithTimeout(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body }, LOGOUT_TIMEOUT_MS).catch(
-      () => undefined,
-    );
+    try {
+      await boundedFetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body }, LOGOUT_TIMEOUT_MS);
+    } catch {
+      // The logout's failure changes nothing.
+    }
   }
 
-  /** Renews a stored session at start; silent, and never overrides a sign-in begun meanwhile. */
+  /**
+   * Renews a stored session at start; silent, and never overrides a sign-in that succeeded
+   * meanwhile (a manual sign-in that failed leaves the restore to finish).
+   */
   async function restoreSession(): Promise<void> {
     const stored = readRefreshToken();
     if (!stored) return;
-    const startManual = manualSignIns;
     const startEpoch = signInEpoch();
-    const overtaken = () => manualSignIns !== startManual || signInEpoch() !== startEpoch;
-    const req = apiRoutes.refresh(stored);
-    // 'refused': the service turned the token down; 'unreachable': no verdict on it (no answer,
-    // time-out, a failing service, or a body that is not the service's JSON).
-    const outcome = await withDeadline(RENEWAL_TIMEOUT_MS, async (signal): Promise<Body | 'refused' | 'unreachable'> => {
-      try {
-        const res = await fetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body, signal });
-        if (!res.ok) return refreshRefused(res.status) ? 'refused' : 'unreachable';
-        const parsed: unknown = await res.json();
-        return parsed && typeof parsed === 'object' ? (parsed as Body) : {};
-      } catch {
-        return 'unreachable';
-      }
-    });
-    if (overtaken()) {
+    const verdict = await requestRenewal(apiBase, stored);
+    if (signInEpoch() !== startEpoch) {
       // The service already rotated the stored token; the new one is not kept, so revoke it.
-      if (typeof outcome === 'object') revoke(outcome.refreshToken);
+      if (verdict.kind === 'renewed') void postLogout(verdict.answer.refreshToken);
       return;
     }
-    // Without a verdict the stored token stays for the next start; the access screen shows meanwhile.
-    if (outcome === 'unreachable') return;
-    if (outcome === 'refused' || !outcome.token || !outcome.refreshToken) {
+    if (verdict.kind === 'no-verdict') {
+      // The stored token stays for the next start; the access screen says why nobody is signed in.
+      restoreNotice.value = LOGIN_TEXTS.serviceUnreachable;
+      return;
+    }
+    if (verdict.kind === 'refused') {
       clearRefreshToken();
       return;
     }
-    writeRefreshToken(outcome.refreshToken);
+    const answer = verdict.answer;
+    writeRefreshToken(answer.refreshToken);
     session.setSession({
-      email: asText(outcome.email),
-      userId: outcome.userId,
-      token: asText(outcome.token),
-      username: asText(outcome.username).trim(),
-      avatarUrl: asText(outcome.avatarUrl),
+      email: asText(answer.email),
+      userId: answer.userId,
+      token: answer.token,
+      username: asText(answer.username).trim(),
+      avatarUrl: asText(answer.avatarUrl),
     });
-    showAfterSignIn(outcome.needsUsername === true);
+    restoreNotice.value = '';
+    showAfterSignIn(answer.needsUsername === true);
   }
 
   function applyAccountSync(payload?: AccountSyncPayload | null): void {
@@ -306,15 +303,12 @@ export function createLoginController(options: { apiBase: string }) {
   async function signOut(): Promise<void> {
     // From here on, renewals of the ending sign-in store nothing.
     endSignInEpoch();
+    const sessionAtStart = sessionSetCount();
     const stored = readRefreshToken();
-    if (stored) {
-      const req = apiRoutes.logout(stored);
-      try {
-        await fetchWithTimeout(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body }, LOGOUT_TIMEOUT_MS);
-      } catch {
-        // The logout's failure changes nothing: the token is forgotten anyway.
-      }
-    }
+    if (stored) await postLogout(stored);
+    // A sign-in made while the logout was pending is not this sign-out's to end.
+    if (sessionSetCount() !== sessionAtStart) return;
+    restoreNotice.value = '';
     clearRefreshToken();
     session.clearSession();
     signedIn.value = false;
@@ -344,6 +338,7 @@ export function createLoginController(options: { apiBase: string }) {
     authError,
     codeRequested,
     resendSeconds,
+    restoreNotice,
     startResendCountdown,
     stopResendCountdown,
     switchAuthMode,

@@ -61,8 +61,18 @@ export function endSignInEpoch(): void {
   epoch += 1;
 }
 
+// Counts the sessions set (sign-ins and restores) only: a sign-out that outlasts the next
+// sign-in sees it changed and leaves that sign-in alone.
+let sessionsSet = 0;
+
+/** How many times a session has been set on this page. */
+export function sessionSetCount(): number {
+  return sessionsSet;
+}
+
 function setSession(record?: SessionRecord): void {
   epoch += 1;
+  sessionsSet += 1;
   const r = record ?? {};
   state.email = textOr(r.email, '');
   state.username = textOr(r.username, '');

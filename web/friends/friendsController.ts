@@ -115,7 +115,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     d.dmError.value = '';
     d.dmMessages.value = [];
     try {
-      const body = await expectOk(await api.dmMessages(friendId), 'Falha ao carregar mensagens.');
+      const body = await expectOk(api.dmMessages(friendId), 'Falha ao carregar mensagens.');
       if (current()) d.dmMessages.value = listOf<DirectMessage>(body.messages);
     } catch (err) {
       if (current() && !isUnauthorized(err)) d.dmError.value = errorText(err);
@@ -134,7 +134,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     sendsInFlight.add(key);
     d.dmError.value = '';
     try {
-      const body = await expectOk(await api.sendDm(friendId, text), 'Falha ao enviar.');
+      const body = await expectOk(api.sendDm(friendId, text), 'Falha ao enviar.');
       // Only the text that was sent is cleared; what the user typed meanwhile stays.
       if (d.dmDraft.value === draftAtSend) d.dmDraft.value = '';
       const message = body.message as DirectMessage | undefined;
@@ -165,7 +165,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   async function loadFriends(): Promise<void> {
     d.friendsPanelError.value = '';
     try {
-      const body = await expectOk(await api.listFriends(), 'Falha ao carregar amigos.');
+      const body = await expectOk(api.listFriends(), 'Falha ao carregar amigos.');
       d.friendsList.value = listOf<UserSummary>(body.friends);
     } catch (err) {
       setPanelError(err);
@@ -174,7 +174,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   async function loadFriendRequests(): Promise<void> {
     try {
-      const body = await expectOk(await api.friendRequests(), 'Falha ao carregar pedidos.');
+      const body = await expectOk(api.friendRequests(), 'Falha ao carregar pedidos.');
       d.friendRequestsSent.value = listOf<FriendRequest>(body.sent);
       d.friendRequestsReceived.value = listOf<FriendRequest>(body.received);
     } catch (err) {
@@ -187,7 +187,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   }
 
   async function fetchUsersSearch(query: string): Promise<UserSummary[]> {
-    const body = await expectOk(await api.searchUsers(query), 'Pesquisa falhou.');
+    const body = await expectOk(api.searchUsers(query), 'Pesquisa falhou.');
     return listOf<UserSummary>(body.users);
   }
 
@@ -223,7 +223,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function addFriendUser(userId: number): Promise<void> {
     return friendAction(async () => {
-      const body = await expectOk(await api.sendFriendRequest(userId), 'Não foi possível enviar o pedido.');
+      const body = await expectOk(api.sendFriendRequest(userId), 'Não foi possível enviar o pedido.');
       if (body.acceptedIncoming === true) await refreshFriendsPanel();
       else await loadFriendRequests();
       closeFriendSearchModal();
@@ -232,7 +232,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function cancelSentFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      await expectOk(await api.deleteFriendRequest(requestId), 'Não foi possível cancelar.');
+      await expectOk(api.deleteFriendRequest(requestId), 'Não foi possível cancelar.');
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
       const query = d.friendSearchQuery.value.trim();
@@ -242,7 +242,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function acceptIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      await expectOk(await api.acceptFriendRequest(requestId), 'Não foi possível aceitar.');
+      await expectOk(api.acceptFriendRequest(requestId), 'Não foi possível aceitar.');
       await refreshFriendsPanel();
       syncFriendsRightModeAfterRequests();
     });
@@ -250,7 +250,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   function rejectIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
-      await expectOk(await api.deleteFriendRequest(requestId), 'Não foi possível recusar.');
+      await expectOk(api.deleteFriendRequest(requestId), 'Não foi possível recusar.');
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
     });

@@ -98,6 +98,8 @@ export function createServersController(d: ServersControllerDeps) {
   let membersLoad = 0;
   let membersServerId: number | null = null;
   let searchRun = 0;
+  // The text of the channel panel's error line when a server-list load put it there.
+  let listErrorText: string | null = null;
 
   const failText = (err: unknown): string | null => (isUnauthorized(err) ? null : errorText(err));
   function setSettingsError(err: unknown): void {
@@ -120,16 +122,23 @@ export function createServersController(d: ServersControllerDeps) {
     if (!silent) d.loadError.value = '';
     const tag = ++listIssued;
     try {
-      const body = await expectOk<Body>(await api.listServers(), 'Failed to load servers.');
+      const body = await expectOk<Body>(api.listServers(), 'Failed to load servers.');
       if (tag <= listFloor) return;
       listFloor = tag;
+      // A list that loads clears the line an earlier list load left, silent refreshes included.
+      if (listErrorText !== null && d.loadError.value === listErrorText) d.loadError.value = '';
+      listErrorText = null;
       d.servers.value = listOf<Server>(body.servers);
       const key = d.activeKey.value;
       if (typeof key === 'number' && !d.servers.value.some((s) => sameId(s.id, key))) {
         await d.selectFriends({ disconnectVoice: true });
       }
     } catch (err) {
-      if (!silent && tag > listFloor) setLoadError(err);
+      const text = failText(err);
+      if (!silent && tag > listFloor && text !== null) {
+        d.loadError.value = text;
+        listErrorText = text;
+      }
     }
   }
 
@@ -154,7 +163,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.messages.value = [];
     let body: Body;
     try {
-      body = await expectOk<Body>(await api.listChannels(id), 'Failed to load channels.');
+      body = await expectOk<Body>(api.listChannels(id), 'Failed to load channels.');
     } catch (err) {
       if (current()) throw err;
       return;
@@ -175,7 +184,7 @@ export function createServersController(d: ServersControllerDeps) {
     const current = () => tag === channelLoad && sameId(id, d.contextServerId.value);
     let body: Body;
     try {
-      body = await expectOk<Body>(await api.listChannels(id), 'Não foi possível atualizar os canais.');
+      body = await expectOk<Body>(api.listChannels(id), 'Não foi possível atualizar os canais.');
     } catch (err) {
       if (current()) setLoadError(err);
       throw err;
@@ -204,7 +213,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.newChannelBusy.value = true;
     d.serverSettingsError.value = '';
     try {
-      await expectOk(await api.createChannel(serverId, kind, name), 'Não foi possível criar o canal.');
+      await expectOk(api.createChannel(serverId, kind, name), 'Não foi possível criar o canal.');
       d.newChannelName.value = '';
       await refreshChannelsInPlace(serverId);
     } catch (err) {
@@ -224,7 +233,7 @@ export function createServersController(d: ServersControllerDeps) {
     if (serverId === null || !channel) return;
     d.loadError.value = '';
     try {
-      await expectOk(await api.deleteChannel(serverId, channel.id), 'Não foi possível eliminar o canal.');
+      await expectOk(api.deleteChannel(serverId, channel.id), 'Não foi possível eliminar o canal.');
       await refreshChannelsInPlace(serverId);
     } catch (err) {
       setLoadError(err);
@@ -239,7 +248,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.messages.value = [];
     if (channelId === null || channelId === undefined) return;
     try {
-      const body = await expectOk<Body>(await api.channelMessages(channelId), 'Failed to load messages.');
+      const body = await expectOk<Body>(api.channelMessages(channelId), 'Failed to load messages.');
       if (tag === historyLoad) d.messages.value = listOf<ChannelMessage>(body.messages);
     } catch (err) {
       const text = failText(err);
@@ -312,7 +321,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.createServerBusy.value = true;
     d.createServerError.value = '';
     try {
-      const body = await expectOk<Body>(await api.createServer(name), 'Não foi possível criar o servidor.');
+      const body = await expectOk<Body>(api.createServer(name), 'Não foi possível criar o servidor.');
       closeCreateServerModal();
       await loadServers();
       const id = toId(recordOf(body.server)?.id);
@@ -377,7 +386,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.serverRenameBusy.value = true;
     d.serverSettingsError.value = '';
     try {
-      const body = await expectOk<Body>(await api.renameServer(serverId, name), 'Não foi possível alterar o nome.');
+      const body = await expectOk<Body>(api.renameServer(serverId, name), 'Não foi possível alterar o nome.');
       const answered = recordOf(body.server)?.name;
       const newName = answered !== undefined && answered !== null ? String(answered) : name;
       patchServer(serverId, { name: newName });
@@ -396,7 +405,7 @@ export function createServersController(d: ServersControllerDeps) {
     const current = () => tag === membersLoad && d.selectedServerId.value === serverId;
     d.serverSettingsError.value = '';
     try {
-      const body = await expectOk<Body>(await api.listMembers(serverId), 'Não foi possível carregar membros.');
+      const body = await expectOk<Body>(api.listMembers(serverId), 'Não foi possível carregar membros.');
       if (!current()) return;
       d.serverSettingsOwner.value = (recordOf(body.owner) as OwnerRecord | null) ?? null;
       d.serverSettingsMembers.value = listOf<Member>(body.members);
@@ -413,7 +422,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.inviteBusy.value = true;
     d.serverSettingsError.value = '';
     try {
-      const body = await expectOk<Body>(await api.addMember(serverId, address), 'Não foi possível adicionar.');
+      const body = await expectOk<Body>(api.addMember(serverId, address), 'Não foi possível adicionar.');
       if (d.selectedServerId.value === serverId) {
         const member = recordOf(body.member) as Member | null;
         if (member) {
@@ -437,7 +446,7 @@ export function createServersController(d: ServersControllerDeps) {
     if (serverId === null) return;
     d.serverSettingsError.value = '';
     try {
-      await expectOk(await api.removeMember(serverId, userId as number), 'Não foi possível remover.');
+      await expectOk(api.removeMember(serverId, userId as number), 'Não foi possível remover.');
       d.serverSettingsMembers.value = d.serverSettingsMembers.value.filter((m) => !sameId(m.id, userId));
     } catch (err) {
       setSettingsError(err);
@@ -452,7 +461,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.serverSettingsError.value = '';
     try {
       const body = await expectOk<Body>(
-        await api.updateMemberRole(serverId, target.id, role as Member['role']),
+        api.updateMemberRole(serverId, target.id, role as Member['role']),
         'Não foi possível atualizar a função.',
       );
       const answered = recordOf(body.member)?.role;
@@ -476,7 +485,7 @@ export function createServersController(d: ServersControllerDeps) {
     if (serverId === null) return;
     d.serverSettingsError.value = '';
     try {
-      await expectOk(await api.deleteServer(serverId), 'Não foi possível eliminar o servidor.');
+      await expectOk(api.deleteServer(serverId), 'Não foi possível eliminar o servidor.');
       closeServerSettings();
       await d.selectFriends({ disconnectVoice: true });
       await loadServers();
@@ -524,7 +533,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.serverSettingsError.value = '';
     d.serverIconUploading.value = true;
     try {
-      const body = await expectOk<Body>(await api.uploadServerIcon(serverId, image), 'Falha no envio da imagem.');
+      const body = await expectOk<Body>(api.uploadServerIcon(serverId, image), 'Falha no envio da imagem.');
       const url = recordOf(body.server)?.icon_url;
       const iconUrl = typeof url === 'string' && url.trim() ? url.trim() : null;
       patchServer(serverId, { icon_url: iconUrl });
@@ -543,7 +552,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.serverSettingsError.value = '';
     d.serverIconUploading.value = true;
     try {
-      await expectOk(await api.deleteServerIcon(serverId), 'Não foi possível remover a imagem.');
+      await expectOk(api.deleteServerIcon(serverId), 'Não foi possível remover a imagem.');
       patchServer(serverId, { icon_url: null });
       d.serverIconBust.value = Date.now();
     } catch (err) {
@@ -582,7 +591,7 @@ export function createServersController(d: ServersControllerDeps) {
       tag === searchRun && d.inviteSearchTimerRef.value === null && d.inviteSearchQuery.value.trim() === query;
     d.inviteSearchLoading.value = true;
     try {
-      const body = await expectOk<Body>(await api.searchUsers(query, 'all'), '');
+      const body = await expectOk<Body>(api.searchUsers(query, 'all'), '');
       if (current()) d.inviteSearchResults.value = listOf<UserSummary>(body.users);
     } catch {
       if (current()) d.inviteSearchResults.value = [];
