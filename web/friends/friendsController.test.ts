@@ -1,9 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFriendsController } from './friendsController';
 import { onFriendSearchQueryChange, onFriendsListChange, onLeaveFriendsView, SEARCH_DEBOUNCE_MS } from './friendsShellRules';
-import { jsonResponse } from '../core/testing/fakeFetch';
+import { installFakeFetch, jsonResponse } from '../core/testing/fakeFetch';
 import { deferred, dm, fakeAuthFetch, flush, friendsDeps, user } from './testSupport';
 import type { DirectMessage } from '../core/apiTypes';
+import { ref } from 'vue';
+import { createApiClient } from '../core/api';
+import { SERVICE_CALL_TIMEOUT_MS } from '../core/boundedFetch';
+import { useSession } from '../core/session';
 
 describe('friend search debounce and overlapping searches', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -198,6 +202,11 @@ describe('friend actions', () => {
 });
 
 describe('direct messages', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
   function setup(responder: Parameters<typeof fakeAuthFetch>[0]) {
     const api = fakeAuthFetch(responder);
     const deps = friendsDeps(api.authFetch);
@@ -267,10 +276,13 @@ describe('direct messages', () => {
   });
 
   it.each([
-    ['service message', jsonResponse(403, { message: 'Não são amigos.' }), 'Não são amigos.'],
-    ['no message', jsonResponse(500, {}), 'Falha ao enviar.'],
+    ['service message', () => jsonResponse(403, { message: 'Não são amigos.' }), 'Não são amigos.'],
+    ['no message', () => jsonResponse(500, {}), 'Falha ao enviar.'],
+    ['a 503 page in HTML', () => new Response('<!DOCTYPE html><h1>503</h1>', { status: 503 }), 'Falha ao enviar.'],
+    ['a cut-off answer', () => new Response('{"message":{"id":5,"bo', { status: 201 }), 'Falha ao enviar.'],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), 'Falha ao enviar.'],
   ])('a failed send (%s) keeps the draft and shows the text', async (_name, answer, shown) => {
-    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? answer : jsonResponse(200, { messages: [] })));
+    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? answer() : jsonResponse(200, { messages: [] })));
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = 'oi';
     await friends.sendDmMessage();
@@ -296,6 +308,40 @@ describe('direct messages', () => {
     await friends.openFriendChat(user(2));
     expect(friends.dmMessageGroups.value).not.toBe(groups);
     expect(friends.dmMessageGroups.value.map((g) => g.messages.map((m) => m.id))).toEqual([[1], [2]]);
+  });
+
+  it.each([
+    ['a 503 page in HTML', () => new Response('<!DOCTYPE html><h1>503</h1>', { status: 503 })],
+    ['a cut-off JSON body', () => new Response('{"messages":[{"id":1,', { status: 200 })],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch'))],
+  ])('a failed history load (%s) shows the fallback text', async (_name, answer) => {
+    const { deps, friends } = setup(() => answer());
+    await friends.openFriendChat(user(2));
+    expect([deps.dmError.value, deps.dmLoading.value]).toEqual(['Falha ao carregar mensagens.', false]);
+  });
+
+  it('a send that never answers ends with the fallback text; while it waits the same text is not sent again', async () => {
+    const session = useSession();
+    session.setSession({ userId: 1, token: 'acc' });
+    installFakeFetch((call) => (call.method === 'POST' ? 'never' : jsonResponse(200, { messages: [] })));
+    const { authFetch } = createApiClient({ apiBase: 'http://svc.test', emit: vi.fn() as never, servers: ref([]) });
+    const deps = friendsDeps(authFetch);
+    deps.friendsList.value = [user(2)];
+    const friends = createFriendsController(deps);
+    await friends.openFriendChat(user(2));
+    vi.useFakeTimers();
+    deps.dmDraft.value = 'olá';
+    const sending = friends.sendDmMessage();
+    await friends.sendDmMessage();
+    expect(vi.mocked(fetch).mock.calls.filter(([, init]) => init?.method === 'POST')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+    await sending;
+    expect([deps.dmError.value, deps.dmDraft.value]).toEqual(['Falha ao enviar.', 'olá']);
+    const retry = friends.sendDmMessage();
+    expect(vi.mocked(fetch).mock.calls.filter(([, init]) => init?.method === 'POST')).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+    await retry;
+    session.clearSession();
   });
 
   it('a blank draft sends nothing; a success without a message adds no row', async () => {

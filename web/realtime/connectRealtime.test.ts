@@ -180,6 +180,27 @@ describe('bindRealtimeEvents', () => {
   });
 });
 
+describe('reconnects', () => {
+  it('every connect but the first runs the reconnect hook after the re-sends; a failing hook loses nothing', () => {
+    const order: string[] = [];
+    const onReconnect = vi.fn(() => {
+      order.push('hook');
+      throw new Error('boom');
+    });
+    const { socket } = bound({ selectedTextChannelId: ref(5), contextServerId: ref(null), onReconnect });
+    const emit = socket.emit.bind(socket);
+    socket.emit = (event: string, payload: unknown) => {
+      order.push(event);
+      return emit(event, payload);
+    };
+    socket.fire('connect');
+    expect(onReconnect).not.toHaveBeenCalled();
+    socket.fire('connect');
+    socket.fire('connect');
+    expect(order).toEqual(['join-channel', 'join-channel', 'hook', 'join-channel', 'hook']);
+  });
+});
+
 describe('refused and failed connection attempts', () => {
   function guard(opts: { renew?: () => Promise<unknown>; stored?: boolean }) {
     const renew = opts.renew ? vi.fn(opts.renew) : undefined;

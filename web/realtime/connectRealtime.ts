@@ -109,6 +109,7 @@ export function bindRealtimeEvents(socket: Socket, ctx: RealtimeContext, isLive:
   let renewedSinceConnect = false;
   let retries = 0;
   let signedOut = false;
+  let connectedBefore = false;
 
   const signOut = () => {
     if (signedOut || !live()) return;
@@ -171,6 +172,9 @@ export function bindRealtimeEvents(socket: Socket, ctx: RealtimeContext, isLive:
     if (text != null) socket.emit('join-channel', { channelId: text });
     if (voice != null) socket.emit('join-voice', { channelId: voice });
     if (server != null) socket.emit('voice-occupancy-request', { serverId: server });
+    // Whatever was broadcast while the connection was down never arrives; the owners reload it.
+    if (connectedBefore) guarded(() => ctx.onReconnect?.())(undefined);
+    connectedBefore = true;
   });
 
   for (const [event, handler] of Object.entries(createRoutes(ctx))) socket.on(event, guarded(handler));

@@ -38,6 +38,8 @@ export interface RealtimeContext {
   onNewMessage: (message: ChannelMessage) => void;
   /** The voice session's handlers. */
   voiceEvents: VoiceEventHandlers;
+  /** Runs after the re-sends of every connect but the first (the chat reloads what it missed). */
+  onReconnect?: () => unknown;
   /** The shared renewal of the service client; answers the renewal or null. */
   renewSession?: () => Promise<{ token?: unknown } | null | undefined>;
   /** Whether a stored refresh token remains (a renewal that could not reach the service keeps it). */

@@ -74,6 +74,27 @@ describe('server list', () => {
   });
 });
 
+describe('server-list error line', () => {
+  it('a list load that succeeds clears the line a failed one left, silent refreshes included', async () => {
+    let answer = () => new Response('<!DOCTYPE html><title>503</title>', { status: 503 });
+    const t = setupServers(() => answer());
+    await t.servers.loadServers();
+    expect(t.s.loadError.value).toBe('Failed to load servers.');
+    await t.servers.loadServers({ silent: true });
+    expect(t.s.loadError.value).toBe('Failed to load servers.');
+    answer = () => jsonResponse(200, { servers: [] });
+    await t.servers.loadServers({ silent: true });
+    expect(t.s.loadError.value).toBe('');
+  });
+
+  it('a silent list load leaves a channel error alone', async () => {
+    const t = setupServers(() => jsonResponse(200, { servers: [] }));
+    t.s.loadError.value = 'Failed to load channels.';
+    await t.servers.loadServers({ silent: true });
+    expect(t.s.loadError.value).toBe('Failed to load channels.');
+  });
+});
+
 describe('channels', () => {
   it('the server selected last wins when two channel loads overlap', async () => {
     const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
@@ -249,6 +270,47 @@ describe('channel chat', () => {
     await t.servers.onTextChannelSelectionChange(4, null);
     expect(t.s.messagesError.value).toBe('Não és membro');
     expect(t.emitted).toEqual([['join-channel', { channelId: 4 }]]);
+  });
+
+  it('after a reconnect the open channel’s history is merged in: nothing missing, nothing twice', async () => {
+    const t = setupServers(() => jsonResponse(200, { messages: [1, 2, 3, 4, 5].map((id) => msg(id)) }));
+    t.s.selectedTextChannelId.value = 10;
+    t.s.messages.value = [msg(1), msg(2), msg(6)];
+    t.s.messagesError.value = 'Failed to load messages.';
+    await t.servers.reloadOpenChannelHistory();
+    expect(t.calls).toEqual([{ path: '/api/channels/10/messages?limit=100', method: 'GET', body: undefined }]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(t.s.messagesError.value).toBe('');
+  });
+
+  it('a reconnect reload whose channel was left meanwhile changes nothing; a failed one keeps the list', async () => {
+    const gate = deferred<Response>();
+    const t = setupServers(() => gate.promise);
+    t.s.selectedTextChannelId.value = 10;
+    const reload = t.servers.reloadOpenChannelHistory();
+    t.s.selectedTextChannelId.value = 11;
+    t.s.messages.value = [msg(7, { channel_id: 11 })];
+    gate.resolve(jsonResponse(200, { messages: [msg(1)] }));
+    await reload;
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([7]);
+
+    const down = setupServers(() => new Response('<html>503</html>', { status: 503 }));
+    down.s.selectedTextChannelId.value = 10;
+    down.s.messages.value = [msg(1)];
+    await down.servers.reloadOpenChannelHistory();
+    expect(down.s.messages.value.map((m) => m.id)).toEqual([1]);
+    expect(down.s.messagesError.value).toBe('Failed to load messages.');
+  });
+
+  it('live messages that arrive while the history loads are kept', async () => {
+    const gate = deferred<Response>();
+    const t = setupServers(() => gate.promise);
+    t.s.selectedTextChannelId.value = 10;
+    const load = t.servers.loadMessages(10);
+    t.servers.onNewMessage(msg(9));
+    gate.resolve(jsonResponse(200, { messages: [msg(7), msg(8)] }));
+    await load;
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([7, 8, 9]);
   });
 
   it('leaving for no channel sends leave-channel and clears the messages', async () => {

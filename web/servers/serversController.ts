@@ -9,12 +9,15 @@ import { liveMessageGroups } from '../core/liveMessageGroups';
 import { liveMessageFor } from './channelChat';
 import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName } from './serverTexts';
 import { channelGroupingRule } from './messageGroups';
+import { mergeMessagesById } from './mergeMessages';
 
 export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
 type ReadRef<T> = Readonly<Ref<T>>;
 
 /** Period of the silent server-list refresh. */
 export const serverListPollMs = 10000;
+/** The chat's error line when the history cannot be loaded. */
+const HISTORY_FAILED = 'Failed to load messages.';
 /** Quiet time after the last change of the member search before it is sent. */
 export const inviteSearchDebounceMs = 400;
 
@@ -248,11 +251,34 @@ export function createServersController(d: ServersControllerDeps) {
     d.messages.value = [];
     if (channelId === null || channelId === undefined) return;
     try {
-      const body = await expectOk<Body>(api.channelMessages(channelId), 'Failed to load messages.');
-      if (tag === historyLoad) d.messages.value = listOf<ChannelMessage>(body.messages);
+      const body = await expectOk<Body>(api.channelMessages(channelId), HISTORY_FAILED);
+      if (tag !== historyLoad) return;
+      const history = listOf<ChannelMessage>(body.messages);
+      // Live messages that came in while the history loaded stay.
+      d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
     } catch (err) {
       const text = failText(err);
       if (tag === historyLoad && text !== null) d.messagesError.value = text;
+    }
+  }
+
+  /**
+   * After the realtime connection came back and re-joined the open channel: loads its history
+   * again and merges it into the list, so that messages sent while it was down show.
+   */
+  async function reloadOpenChannelHistory(): Promise<void> {
+    const channelId = d.selectedTextChannelId.value;
+    if (channelId === null || channelId === undefined) return;
+    const tag = historyLoad;
+    const current = () => tag === historyLoad && d.selectedTextChannelId.value === channelId;
+    try {
+      const body = await expectOk<Body>(api.channelMessages(channelId), HISTORY_FAILED);
+      if (!current()) return;
+      d.messages.value = mergeMessagesById(d.messages.value, listOf<ChannelMessage>(body.messages));
+      d.messagesError.value = '';
+    } catch (err) {
+      const text = failText(err);
+      if (current() && text !== null) d.messagesError.value = text;
     }
   }
 
@@ -632,6 +658,7 @@ export function createServersController(d: ServersControllerDeps) {
     onTextChannelSelectionChange,
     onInviteSearchQueryChange,
     onNewMessage,
+    reloadOpenChannelHistory,
     sendChannelMessage,
     channelMessageGroups,
   };
