@@ -111,6 +111,14 @@ export async function createChatService({ port = 0, host = '127.0.0.1', tokenLif
       controls?.recordRequest(req.method, url.pathname, status);
       return;
     }
+    const fault = controls?.takeFault(req.method, url.pathname) ?? null;
+    if (fault?.mode === 'hang') return;
+    if (fault?.mode === 'answer') {
+      controls.recordRequest(req.method, url.pathname, fault.status);
+      res.writeHead(fault.status, { 'Content-Type': fault.contentType });
+      res.end(fault.body);
+      return;
+    }
     let status;
     let json;
     try {
@@ -128,6 +136,12 @@ export async function createChatService({ port = 0, host = '127.0.0.1', tokenLif
     const delay = controls?.restDelay(req.method, url.pathname) ?? 0;
     if (delay > 0) await sleep(delay);
     controls?.recordRequest(req.method, url.pathname, status);
+    if (fault?.mode === 'cut') {
+      const text = Buffer.from(JSON.stringify(json));
+      res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': text.length });
+      res.write(text.subarray(0, Math.floor(text.length / 2)), () => res.destroy());
+      return;
+    }
     if (!res.destroyed) sendJson(res, status, json);
   }
 

@@ -18,6 +18,7 @@ export function createTestControls(service) {
   const { store } = service;
   let rules = [];
   let ruleId = 0;
+  let faults = [];
   let events = [];
   let requests = [];
   let seq = 0;
@@ -113,6 +114,29 @@ export function createTestControls(service) {
       rules = [];
       return { ok: true };
     },
+    'GET /__test/faults': () => ({ faults: faults.map(shownRule) }),
+    'POST /__test/faults': (url, body) => {
+      if (!['answer', 'hang', 'cut'].includes(body.mode)) throw new HttpError(400, 'mode must be "answer", "hang" or "cut"');
+      const re = compile(body.path, false);
+      const wanted = typeof body.method === 'string' ? body.method.toUpperCase() : null;
+      const times = body.times === undefined ? 1 : Math.floor(Number(body.times));
+      if (!(times > 0)) throw new HttpError(400, 'times must be positive');
+      const fault = { id: ++ruleId, mode: body.mode, method: wanted, path: body.path, remaining: times };
+      if (body.mode === 'answer') {
+        const status = Number(body.status);
+        if (!Number.isInteger(status) || status < 200 || status > 599) throw new HttpError(400, 'status must be 200 to 599');
+        fault.status = status;
+        fault.body = typeof body.body === 'string' ? body.body : '';
+        fault.contentType = typeof body.contentType === 'string' ? body.contentType : 'text/html';
+      }
+      fault.matches = (method, name) => (!wanted || method === wanted) && re.test(name);
+      faults.push(fault);
+      return { fault: shownRule(fault) };
+    },
+    'DELETE /__test/faults': () => {
+      faults = [];
+      return { ok: true };
+    },
     'POST /__test/inject': (url, body) => {
       if (typeof body.event !== 'string' || !body.event) throw new HttpError(400, 'event required');
       const args = Array.isArray(body.args) ? body.args : 'payload' in body ? [body.payload] : [];
@@ -145,6 +169,18 @@ export function createTestControls(service) {
     /** Delay in ms for a REST answer, consuming one use of the first matching rule. */
     restDelay(method, pathname) {
       return takeDelay('rest', method, pathname);
+    },
+    /**
+     * The fault for this request, counting one use of it, or null: "answer" (status and body
+     * instead of the service's own, nothing handled), "hang" (handled by nobody, never answered)
+     * or "cut" (handled, then the answer broken off after half its body).
+     */
+    takeFault(method, pathname) {
+      const fault = faults.find((f) => f.matches(method, pathname));
+      if (!fault) return null;
+      fault.remaining -= 1;
+      if (fault.remaining <= 0) faults = faults.filter((f) => f !== fault);
+      return shownRule(fault);
     },
     /** Delay in ms for an event sent to a client. */
     eventDelay(event) {

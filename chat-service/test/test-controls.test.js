@@ -118,6 +118,45 @@ describe('test controls', () => {
     assert.ok(serverId);
   });
 
+  test('faults: a given answer instead of the service, a hang, an answer cut short; each used once', async () => {
+    const user = await signUp(service);
+    const refresh = () => fetch(`${service.url}/auth/refresh`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ refreshToken: user.refreshToken }) });
+
+    const page = '<!DOCTYPE html><h1>Service Unavailable</h1>';
+    assert.equal((await control('faults', { mode: 'answer', method: 'post', path: '^/auth/refresh$', status: 503, body: page })).status, 200);
+    const faulted = await refresh();
+    assert.deepEqual([faulted.status, faulted.headers.get('content-type'), await faulted.text()], [503, 'text/html', page]);
+    // The service never saw it: the same token still renews.
+    const renewed = await refresh();
+    assert.equal(renewed.status, 200);
+    const { refreshToken } = await renewed.json();
+
+    await control('faults', { mode: 'hang', path: '^/api/me$' });
+    const hung = await fetch(`${service.url}/api/me`, { headers: { Authorization: `Bearer ${user.token}` }, signal: AbortSignal.timeout(300) }).then(
+      () => 'answered',
+      (err) => err.name,
+    );
+    assert.equal(hung, 'TimeoutError');
+    assert.equal((await call(service, '/api/me', { token: user.token })).status, 200);
+
+    await control('faults', { mode: 'cut', method: 'POST', path: '^/api/servers$' });
+    const cut = await fetch(`${service.url}/api/servers`, { method: 'POST', headers: { Authorization: `Bearer ${user.token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'Cortado' }) });
+    assert.equal(cut.status, 201);
+    await assert.rejects(cut.text());
+    // The call was handled before its answer was broken off.
+    const { body } = await call(service, '/api/servers', { token: user.token });
+    assert.ok(body.servers.some((s) => s.name === 'Cortado'));
+
+    await control('faults', { mode: 'answer', path: '^/api/friends$', status: 500, body: '{"message":"x"}', contentType: 'application/json', times: 2 });
+    assert.equal((await call(service, '/__test/faults')).body.faults.length, 1);
+    await call(service, '/__test/faults', { method: 'DELETE' });
+    assert.equal((await call(service, '/api/friends', { token: user.token })).status, 200);
+    assert.ok(refreshToken);
+    for (const bad of [{ mode: 'later', path: 'x' }, { mode: 'answer', path: 'x', status: 99 }, { mode: 'hang', path: '(' }, { mode: 'hang', path: 'x', times: 0 }]) {
+      assert.equal((await control('faults', bad)).status, 400, JSON.stringify(bad));
+    }
+  });
+
   test('requests, connections, codes, token lifetime', async () => {
     const user = await signUp(service);
     await call(service, '/__test/requests', { method: 'DELETE' });
