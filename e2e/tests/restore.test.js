@@ -1,5 +1,6 @@
-// The silent restore at start, against the real service: a start that cannot reach it keeps the
-// stored sign-in for the next start; only the service's refusal forgets it.
+// The restore at start, against the real service: a start that cannot reach it keeps the stored
+// sign-in for the next start and says so in one line; only the service's refusal forgets it,
+// silently.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
@@ -37,9 +38,12 @@ async function restart(page, { answer = (route) => route.continue(), meanwhile }
     .then(() => true, () => false);
   if (shell) return 'shell';
   await waitForAccessScreen(page);
-  assert.equal(await page.locator('p.info').count(), 0, 'the restore shows nothing');
+  assert.equal(await page.locator('p.info').count(), 0, 'the restore shows no error');
   return 'access screen';
 }
+
+const UNREACHABLE_LINE = 'Não foi possível contactar o serviço; a tua sessão continua guardada.';
+const noticeShown = (page) => page.getByRole('status').filter({ hasText: UNREACHABLE_LINE }).count();
 
 test('offline starts keep the stored sign-in; the next start online restores; a revoked token is forgotten', { timeout: 120_000 }, async () => {
   const user = await createAccount(stack.service);
@@ -55,6 +59,7 @@ test('offline starts keep the stored sign-in; the next start online restores; a 
   ]) {
     assert.equal(await restart(page, { answer }), 'access screen', name);
     assert.equal(await storedRefreshToken(page), stored, `${name}: the token is kept`);
+    assert.equal(await noticeShown(page), 1, `${name}: the access screen says the service could not be reached`);
   }
 
   assert.equal(await restart(page), 'shell');
@@ -65,5 +70,6 @@ test('offline starts keep the stored sign-in; the next start online restores; a 
   const revoke = () => stack.service.call('POST', '/auth/logout', { refreshToken: rotated });
   assert.equal(await restart(page, { meanwhile: revoke }), 'access screen');
   assert.equal(await storedRefreshToken(page), null);
+  assert.equal(await noticeShown(page), 0, 'a refusal shows nothing');
   assert.deepEqual(page.errors, []);
 });
