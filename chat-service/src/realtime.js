@@ -48,9 +48,9 @@ export function attachRealtime(httpServer, { store, controls, log }) {
   const sharers = new Map(); // channel id -> Set(user id)
 
   function deliver(socket, event, payload) {
-    const ms = controls?.eventDelay(event) ?? 0;
-    if (ms > 0) setTimeout(() => socket.emit(event, payload), ms);
-    else socket.emit(event, payload);
+    const send = () => socket.emit(event, payload);
+    if (controls) controls.deliverEvent(event, send);
+    else send();
   }
 
   const userSockets = (userId) => [...(socketsByUser.get(userId) ?? [])];

@@ -23,17 +23,27 @@ export function createTestControls(service) {
   let requests = [];
   let seq = 0;
 
-  /** The delay of the first rule matching this answer or event, counting one use of it. */
-  function takeDelay(kind, method, name) {
+  let held = [];
+
+  /** The first rule matching this answer or event, counting one use of it; null when none. */
+  function takeRule(kind, method, name) {
     for (const rule of rules) {
       if (!rule.matches(kind, method, name)) continue;
       if (rule.remaining !== null) {
         rule.remaining -= 1;
         if (rule.remaining <= 0) rules = rules.filter((r) => r !== rule);
       }
-      return rule.ms;
+      return rule;
     }
-    return 0;
+    return null;
+  }
+
+  /** Sends every held event, in the order they were held. */
+  function release() {
+    const sends = held;
+    held = [];
+    for (const send of sends) send();
+    return sends.length;
   }
 
   function push(list, entry) {
@@ -91,7 +101,9 @@ export function createTestControls(service) {
     },
     'GET /__test/delays': () => ({ rules: rules.map(shownRule) }),
     'POST /__test/delays': (url, body) => {
-      const ms = Number(body.ms);
+      const hold = body.hold === true;
+      if (hold && body.kind !== 'event') throw new HttpError(400, 'only events can be held');
+      const ms = hold ? 0 : Number(body.ms);
       if (!Number.isFinite(ms) || ms < 0) throw new HttpError(400, 'ms must be a number of at least 0');
       const times = body.times === undefined ? null : Math.floor(Number(body.times));
       if (times !== null && !(times > 0)) throw new HttpError(400, 'times must be positive');
@@ -106,13 +118,13 @@ export function createTestControls(service) {
       } else {
         throw new HttpError(400, 'kind must be "rest" or "event"');
       }
-      const rule = { id: ++ruleId, kind: body.kind, method: body.method ?? null, path: body.path ?? null, event: body.event ?? null, ms, remaining: times, matches };
+      const rule = { id: ++ruleId, kind: body.kind, method: body.method ?? null, path: body.path ?? null, event: body.event ?? null, ms, hold, remaining: times, matches };
       rules.push(rule);
       return { rule: shownRule(rule) };
     },
     'DELETE /__test/delays': () => {
       rules = [];
-      return { ok: true };
+      return { ok: true, released: release() };
     },
     'GET /__test/faults': () => ({ faults: faults.map(shownRule) }),
     'POST /__test/faults': (url, body) => {
@@ -137,6 +149,7 @@ export function createTestControls(service) {
       faults = [];
       return { ok: true };
     },
+    'POST /__test/release': () => ({ released: release() }),
     'POST /__test/inject': (url, body) => {
       if (typeof body.event !== 'string' || !body.event) throw new HttpError(400, 'event required');
       const args = Array.isArray(body.args) ? body.args : 'payload' in body ? [body.payload] : [];
@@ -168,7 +181,7 @@ export function createTestControls(service) {
   return {
     /** Delay in ms for a REST answer, consuming one use of the first matching rule. */
     restDelay(method, pathname) {
-      return takeDelay('rest', method, pathname);
+      return takeRule('rest', method, pathname)?.ms ?? 0;
     },
     /**
      * The fault for this request, counting one use of it, or null: "answer" (status and body
@@ -182,9 +195,12 @@ export function createTestControls(service) {
       if (fault.remaining <= 0) faults = faults.filter((f) => f !== fault);
       return shownRule(fault);
     },
-    /** Delay in ms for an event sent to a client. */
-    eventDelay(event) {
-      return takeDelay('event', null, event);
+    /** Sends an event to a client now, after the delay of its rule, or once held events are released. */
+    deliverEvent(event, send) {
+      const rule = takeRule('event', null, event);
+      if (rule?.hold) held.push(send);
+      else if (rule?.ms > 0) setTimeout(send, rule.ms);
+      else send();
     },
     recordEvent(entry) {
       push(events, entry);

@@ -1,6 +1,6 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { barrier, call, connect, makeServer, nextEvent, signUp, startService } from './helpers.js';
+import { barrier, call, connect, makeServer, nextEvent, receivedOf, signUp, startService } from './helpers.js';
 
 let service;
 let sockets = [];
@@ -155,6 +155,29 @@ describe('test controls', () => {
     for (const bad of [{ mode: 'later', path: 'x' }, { mode: 'answer', path: 'x', status: 99 }, { mode: 'hang', path: '(' }, { mode: 'hang', path: 'x', times: 0 }]) {
       assert.equal((await control('faults', bad)).status, 400, JSON.stringify(bad));
     }
+  });
+
+  test('held events wait for a release, in order; removing the rules releases them too', async () => {
+    const user = await signUp(service);
+    const { voiceId } = await makeServer(service, user);
+    const socket = await open(user);
+    assert.equal((await control('delays', { kind: 'rest', path: '^/api/servers$', hold: true })).status, 400);
+    await control('delays', { kind: 'event', event: 'voice-channel-occupancy', hold: true });
+    const counts = () => receivedOf(socket, 'voice-channel-occupancy').map((p) => p.count);
+    socket.emit('join-voice', { channelId: voiceId });
+    socket.emit('leave-voice', { channelId: voiceId });
+    await barrier(socket);
+    assert.deepEqual(counts(), []);
+    assert.deepEqual((await control('release', {})).body, { released: 2 });
+    await barrier(socket);
+    assert.deepEqual(counts(), [1, 0]);
+
+    socket.emit('join-voice', { channelId: voiceId });
+    await barrier(socket);
+    assert.deepEqual(counts(), [1, 0]);
+    assert.equal((await call(service, '/__test/delays', { method: 'DELETE' })).body.released, 1);
+    await barrier(socket);
+    assert.deepEqual(counts(), [1, 0, 1]);
   });
 
   test('requests, connections, codes, token lifetime', async () => {

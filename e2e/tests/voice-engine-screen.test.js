@@ -92,13 +92,32 @@ test('stopping the share removes the tiles', { timeout: 60_000 }, async () => {
 });
 
 test('two members starting to share at the same moment both arrive', { timeout: 120_000 }, async () => {
-  // Held offers make the two renegotiations cross on the wire between Bruno and Carla.
-  await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-webrtc-offer', ms: 800, times: 4 });
-  await Promise.all([
-    brunoPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
-    carlaPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
-  ]);
-  for (const page of [brunoPage, carlaPage]) await page.getByRole('button', { name: 'Parar de compartilhar tela' }).waitFor();
+  // Offers are held until Bruno's and Carla's offers to each other have both been sent: each
+  // receives the other's while its own is still unanswered, so the renegotiations cross. A share
+  // shows as running once its offers are out.
+  await v.stack.service.call('DELETE', '/__test/events');
+  await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-webrtc-offer', hold: true });
+  const offers = async () =>
+    (await v.stack.service.call('GET', '/__test/events?event=voice-webrtc-offer')).body.events.map((e) => `${e.userId}>${e.payload?.targetUserId}`);
+  try {
+    await Promise.all([
+      brunoPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
+      carlaPage.getByRole('button', { name: 'Compartilhar tela' }).click(),
+    ]);
+    for (const page of [brunoPage, carlaPage]) await page.getByRole('button', { name: 'Parar de compartilhar tela' }).waitFor();
+    const crossing = [`${bruno.userId}>${carla.userId}`, `${carla.userId}>${bruno.userId}`];
+    const sent = async () => {
+      const seen = await offers();
+      return crossing.every((o) => seen.includes(o)) ? true : undefined;
+    };
+    await until('Bruno and Carla both offer', sent).catch(
+      async (err) => {
+        throw new Error(`${err.message}; offers sent: ${(await offers()).join(', ')}`);
+      },
+    );
+  } finally {
+    await v.stack.service.call('DELETE', '/__test/delays');
+  }
   for (const [page, sharer, who] of [
     [anaPage, bruno, 'ana'],
     [anaPage, carla, 'ana'],
@@ -114,5 +133,4 @@ test('two members starting to share at the same moment both arrive', { timeout: 
   // The offers met: one side gave way.
   const rollbacks = (await probe(brunoPage, 'rollbacks')) + (await probe(carlaPage, 'rollbacks'));
   assert.ok(rollbacks >= 1, `rollbacks: ${rollbacks}`);
-  await v.stack.service.call('DELETE', '/__test/delays');
 });
