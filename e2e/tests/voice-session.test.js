@@ -169,7 +169,10 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   await badge(ana, 'Sala').hover();
   await ana.getByText('2 na chamada').waitFor();
 
-  // Mute and unmute.
+  // Mute and unmute, once Ana holds her microphone: a mute pressed while it is still being opened
+  // gives way to the fresh microphone, which starts unmuted. Her answer to Bruno's offer is made
+  // with that microphone.
+  await waitFor(async () => (await events(world.ana, 'voice-webrtc-answer')).length > 0, 'ana’s microphone open', 30_000);
   await ana.getByRole('button', { name: 'Silenciar microfone' }).click();
   await ana.getByRole('button', { name: 'Ativar microfone' }).click();
   await ana.getByRole('button', { name: 'Silenciar microfone' }).waitFor();
