@@ -13,10 +13,16 @@ set(_web_src ${PROJECT_SOURCE_DIR}/web)
 set(_web_out ${PROJECT_BINARY_DIR}/web-dist)
 set(_web_stamp ${PROJECT_BINARY_DIR}/web-dist.stamp)
 set(_assets_cpp ${PROJECT_BINARY_DIR}/generated/embedded_assets.cpp)
-set(_scripts_dir ${PROJECT_SOURCE_DIR}/src/shell/qt/scripts)
 
-# The injected page scripts give the table's CSP hashes; the folder may not exist yet.
-file(GLOB _page_scripts CONFIGURE_DEPENDS ${_scripts_dir}/*.js)
+# The scripts the host injects into every page give the table's CSP hashes; without the
+# host nothing is injected and the table has none.
+set(_scripts_args "")
+set(_scripts_depends "")
+if(VOKARA_BUILD_HOST)
+  include(${PROJECT_SOURCE_DIR}/tools/pagescripts/pagescripts.cmake)
+  set(_scripts_args --scripts-dir ${VOKARA_PAGE_SCRIPTS_DIR})
+  set(_scripts_depends ${VOKARA_PAGE_SCRIPTS_STAMP})
+endif()
 
 if(VOKARA_EMBED_WEB)
   find_program(VOKARA_NPM npm)
@@ -62,15 +68,15 @@ if(VOKARA_EMBED_WEB)
 
   add_custom_command(
     OUTPUT ${_assets_cpp}
-    COMMAND vokara_assetgen --web-dir ${_web_out} --scripts-dir ${_scripts_dir} --out ${_assets_cpp}
-    DEPENDS vokara_assetgen ${_web_stamp} ${_page_scripts}
+    COMMAND vokara_assetgen --web-dir ${_web_out} ${_scripts_args} --out ${_assets_cpp}
+    DEPENDS vokara_assetgen ${_web_stamp} ${_scripts_depends}
     COMMENT "Generating the embedded asset table"
     VERBATIM)
 else()
   add_custom_command(
     OUTPUT ${_assets_cpp}
-    COMMAND vokara_assetgen --scripts-dir ${_scripts_dir} --out ${_assets_cpp}
-    DEPENDS vokara_assetgen ${_page_scripts}
+    COMMAND vokara_assetgen ${_scripts_args} --out ${_assets_cpp}
+    DEPENDS vokara_assetgen ${_scripts_depends}
     COMMENT "Generating an empty embedded asset table"
     VERBATIM)
 endif()

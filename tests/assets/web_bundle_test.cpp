@@ -127,15 +127,21 @@ TEST_F(WebBundle, TwoGetsAnswerSeparateEqualBuffers)
     EXPECT_NE(a->data(), b->data());
 }
 
-// Independent of the build option: the hashes come from the shell's page scripts.
-TEST(EmbeddedAssetHashes, AreTheSha256SourcesOfThePageScriptsInNameOrder)
+// Independent of the web build: the hashes come from the scripts the shell injects into
+// every page, written out by the build exactly as the shell injects them.
+TEST(EmbeddedAssetHashes, AreTheSha256SourcesOfTheTwoInjectedScriptsInTheirOrder)
 {
-    const fs::path dir = fs::path(VOKARA_SOURCE_DIR) / "src/shell/qt/scripts";
+#ifndef VOKARA_PAGE_SCRIPTS_DIR
+    GTEST_SKIP() << "built without the desktop host, which injects the scripts";
+#else
+    const fs::path dir = VOKARA_PAGE_SCRIPTS_DIR;
     std::vector<fs::path> scripts;
-    if (fs::is_directory(dir))
-        for (const auto& item : fs::directory_iterator(dir))
-            if (item.path().extension() == ".js") scripts.push_back(item.path());
+    for (const auto& item : fs::directory_iterator(dir))
+        if (item.path().extension() == ".js") scripts.push_back(item.path());
     std::sort(scripts.begin(), scripts.end());
+    ASSERT_EQ(scripts.size(), 2u) << dir;
+    EXPECT_NE(read_file(scripts[0]).find("var QWebChannel = function"), std::string::npos) << "Qt's client first";
+    EXPECT_NE(read_file(scripts[1]).find("__VOKARA_IPC__"), std::string::npos) << "then the invoke entry";
 
     std::vector<std::string> expected;
     for (const fs::path& script : scripts) {
@@ -156,6 +162,7 @@ TEST(EmbeddedAssetHashes, AreTheSha256SourcesOfThePageScriptsInNameOrder)
         actual.emplace_back(h.source);
     }
     EXPECT_EQ(actual, expected);
+#endif
 }
 
 } // namespace

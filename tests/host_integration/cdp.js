@@ -47,7 +47,17 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
     else call.resolve(message.result);
   });
 
+  // A host that ends mid-call closes the socket: every pending call fails instead of
+  // leaving Node with nothing to wait for (which would end the checks as a success).
+  let closed = null;
+  socket.addEventListener('close', () => {
+    closed = new Error('DevTools socket closed');
+    for (const call of pending.values()) call.reject(closed);
+    pending.clear();
+  });
+
   function send(method, params = {}) {
+    if (closed) return Promise.reject(closed);
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });

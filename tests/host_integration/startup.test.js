@@ -88,6 +88,44 @@ const checks = {
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await page.evaluate('location.origin'), 'vokara://localhost');
 
+    // Malformed messages straight on Qt's channel: each one is answered or dropped, and the
+    // host goes on answering. (A second channel takes the page's transport over, so the
+    // page is reloaded afterwards.)
+    const malformed = [
+      '{"id":1,"cmd":"x","kind":5}',
+      '{"id":2,"cmd":"x","kind":null}',
+      '{"id":3,"cmd":"x","kind":"bytes","args":5}',
+      '{"id":4,"cmd":"x","kind":"bytes","args":"not base64"}',
+      '{"id":5,"cmd":7}',
+      '{"id":"6","cmd":"x"}',
+      'not json',
+      `{"id":7,"cmd":"x","args":${'['.repeat(100000)}${']'.repeat(100000)}}`,
+      '{"id":8,"cmd":"x"}',
+    ];
+    const replies = await page.evaluate(`new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const bridge = channel.objects.vokaraBridge;
+        const got = [];
+        bridge.reply.connect((text) => {
+          const reply = JSON.parse(text);
+          got.push([reply.id, reply.status, JSON.parse(reply.payload)]);
+          if (reply.id === 8) resolve(got);
+        });
+        for (const text of ${JSON.stringify(malformed)}) bridge.invoke(text);
+      });
+    })`);
+    const invalid = 'invalid invoke request';
+    assert.deepEqual(replies, [
+      [1, 'error', invalid], [2, 'error', invalid], [3, 'error', invalid], [4, 'error', invalid],
+      [5, 'error', invalid], [7, 'error', 'Command x not found'], [8, 'error', 'Command x not found'],
+    ]);
+    await page.evaluate('location.reload(); true');
+    await page.waitFor('document.querySelector("#app") && document.querySelector("#app").children.length > 0');
+    assert.equal(
+      await page.evaluate('window.__VOKARA_IPC__.invoke("x", {}).then(() => "resolved", (e) => e)'),
+      'Command x not found',
+    );
+
     await page.evaluate(`localStorage.setItem(${JSON.stringify(STORED_KEY)}, ${JSON.stringify(STORED_VALUE)}); true`);
   },
 

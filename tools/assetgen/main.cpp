@@ -5,8 +5,8 @@
 //   vokara_assetgen [--web-dir DIR] [--scripts-dir DIR] --out FILE
 //
 // Without --web-dir the table holds no files. The *.js files of --scripts-dir (the
-// scripts the shell injects into every page) give the global CSP hash sources; a
-// missing directory gives none.
+// scripts the shell injects into every page, written out by vokara_pagescripts) give
+// the global CSP hash sources, in file-name order; without it there are none.
 
 #include "config/perfect_hash_builder.h"
 

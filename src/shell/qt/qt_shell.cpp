@@ -5,11 +5,11 @@
 #include "shell/qt/asset_scheme_handler.h"
 #include "shell/qt/invoke_bridge.h"
 #include "shell/qt/main_window.h"
+#include "shell/qt/page_scripts.h"
 #include "shell/qt/qt_tray.h"
 #include "shell/qt/web_page.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -23,8 +23,6 @@
 
 #include <stdexcept>
 
-static void init_scripts_resource() { Q_INIT_RESOURCE(scripts); }
-
 namespace vokara {
 
 namespace {
@@ -34,12 +32,6 @@ namespace {
 int qt_argc = 1;
 char qt_arg0[] = "vokara-client";
 char* qt_argv[] = {qt_arg0, nullptr};
-
-QString read_script(const char* resource) {
-    QFile file(QString::fromLatin1(resource));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("missing script ") + resource);
-    return QString::fromUtf8(file.readAll());
-}
 
 QWebEngineScript document_script(const QString& name, const QString& source) {
     QWebEngineScript script;
@@ -60,7 +52,6 @@ struct QtShell::WindowEntry {
 
 QtShell::QtShell(ShellHooks hooks, AppContext context) : Shell(std::move(hooks), std::move(context)) {
     register_app_scheme();
-    init_scripts_resource();
     app_ = std::make_unique<QApplication>(qt_argc, qt_argv);
     QApplication::setApplicationName(QString::fromStdString(this->context().product_name));
     QApplication::setApplicationVersion(QString::fromStdString(this->context().version));
@@ -91,10 +82,10 @@ QtShell::QtShell(ShellHooks hooks, AppContext context) : Shell(std::move(hooks),
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, !this->context().main_window.javascript_disabled);
 
-    // Both page scripts: the channel transport first, then the invoke entry on it.
+    // Inserted in order: Qt's channel client first, then the invoke entry on it.
     QWebEngineScriptCollection* scripts = profile_->scripts();
-    scripts->insert(document_script(QStringLiteral("vokara-channel"), read_script(":/vokara/webchannel_transport.js")));
-    scripts->insert(document_script(QStringLiteral("vokara-invoke"), read_script(":/vokara/invoke.js")));
+    for (const PageScript& script : load_page_scripts())
+        scripts->insert(document_script(script.file_name, script.source));
 }
 
 QtShell::~QtShell() {

@@ -1,8 +1,10 @@
-// Host invoke entry: window.__VOKARA_IPC__.invoke(cmd, args, options) -> Promise.
+// Host invoke entry: window.__VOKARA_IPC__.invoke(cmd, args, options) -> Promise, over Qt's
+// QWebChannel client (injected before this script), connected on first use.
 // Each request carries an id; each reply carries that id and a status, "ok" (payload is
 // the JSON text of the result) or "error" (payload is the JSON text of the rejection).
 (() => {
   'use strict';
+  const Channel = window.QWebChannel;
   const pending = new Map();
   let nextId = 1;
   let bridge = null;
@@ -20,11 +22,18 @@
 
   function connectBridge() {
     if (!bridge) {
-      bridge = window.__VOKARA_CHANNEL__.connect().then((objects) => {
-        const host = objects.vokaraBridge;
-        if (!host) throw new Error('host bridge unavailable');
-        host.reply.connect(onReply);
-        return host;
+      bridge = new Promise((resolve, reject) => {
+        const transport = window.qt && window.qt.webChannelTransport;
+        if (typeof Channel !== 'function' || !transport) throw new Error('host channel unavailable');
+        new Channel(transport, (channel) => {
+          const host = channel.objects.vokaraBridge;
+          if (!host) {
+            reject(new Error('host bridge unavailable'));
+            return;
+          }
+          host.reply.connect(onReply);
+          resolve(host);
+        });
       });
       bridge.catch(() => { bridge = null; });
     }
