@@ -1,8 +1,8 @@
 # Decodes the first image of icons/icon.ico into constant pixel data for the library.
-find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
 
 add_executable(vokara_iconpixels ${CMAKE_CURRENT_LIST_DIR}/iconpixels.cpp)
-target_link_libraries(vokara_iconpixels PRIVATE ZLIB::ZLIB)
+target_link_libraries(vokara_iconpixels PRIVATE PNG::PNG)
 target_compile_options(vokara_iconpixels PRIVATE -Wall -Wextra)
 
 set(VOKARA_DEFAULT_ICON_SOURCE ${CMAKE_BINARY_DIR}/generated/config/default_icon_pixels.cpp)
