@@ -106,8 +106,9 @@ struct InvokeDecision {
     std::vector<CommandGrant> grants;
 };
 
-/// What the shell keeps for the access check of page calls. Read-only once built;
-/// the shell guards it with its own lock.
+/// What the shell keeps for the access check of page calls. Built with the context
+/// before the event loop starts and never changed afterwards: it is only read, so it
+/// needs no lock.
 class CommandAuthority {
 public:
     /// An empty state slot of a scope.

@@ -7,10 +7,10 @@
 #include "lib/refresh_token_store.h"
 #include "lib/tray.h"
 
-#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace vokara {
 namespace {
@@ -22,11 +22,6 @@ constexpr std::string_view SET_TRAY_ICON_STATE = "set_tray_icon_state";
 constexpr std::string_view GET_REFRESH_TOKEN = "get_refresh_token";
 constexpr std::string_view SET_REFRESH_TOKEN = "set_refresh_token";
 constexpr std::string_view CLEAR_REFRESH_TOKEN = "clear_refresh_token";
-
-constexpr std::array<std::string_view, 7> HOST_COMMANDS{
-    DETECT_LOL_MATCH,  DETECT_LOL_CLIENT,  SET_CLOSE_BEHAVIOR,  SET_TRAY_ICON_STATE,
-    GET_REFRESH_TOKEN, SET_REFRESH_TOKEN, CLEAR_REFRESH_TOKEN,
-};
 
 void reject_text(const CommandCall& call, const std::string& text) { call.responder.reject(nlohmann::json(text)); }
 
@@ -147,13 +142,6 @@ void clear_refresh_token_command(const CommandCall& call)
 }
 
 } // namespace
-
-bool is_host_command(std::string_view name)
-{
-    for (std::string_view known : HOST_COMMANDS)
-        if (name == known) return true;
-    return false;
-}
 
 bool dispatch_command(CommandCall call)
 {

@@ -3,8 +3,6 @@
 
 #include "shell/shell.h"
 
-#include <string_view>
-
 namespace vokara {
 
 /// Handles detect_lol_match (as a task on the shell's workers), detect_lol_client,
@@ -14,8 +12,5 @@ namespace vokara {
 /// name is one of these (the call is then answered, or will be by its task); false
 /// otherwise, leaving the responder untouched so the shell answers "Command NAME not found".
 bool dispatch_command(CommandCall call);
-
-/// Whether `name` is one of the names dispatch_command handles (exact bytes).
-bool is_host_command(std::string_view name);
 
 } // namespace vokara
