@@ -2,7 +2,10 @@
 #include "config/permission_catalogue.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,30 +105,40 @@ protected:
 
 TEST_F(DefaultCapability, HasExactlyThe88KeysOfTheDefaultSets)
 {
-    // Derive the expected keys by text from the default-set members alone.
-    std::set<std::string> expected;
-    for (const std::string& member : catalogue().at("core").default_set->members) {
-        const std::string group = member.substr(0, member.rfind(':'));
-        for (std::string perm : catalogue().at(group).default_set->members) {
-            std::string command = perm.substr(6);
-            std::replace(command.begin(), command.end(), '-', '_');
-            expected.insert("plugin:" + group.substr(5) + "|" + command);
-        }
-    }
-    std::set<std::string> keys;
-    for (const auto& [key, grants] : set.allowed) keys.insert(key);
-    EXPECT_EQ(keys.size(), 88u);
+    // The grant's keys as the catalogue lists them, group by group in byte order.
+    const std::map<std::string, std::vector<std::string>> commands{
+        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+                 "version"}},
+        {"event", {"emit", "emit_to", "listen", "unlisten"}},
+        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                  "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                  "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                  "set_text", "text"}},
+        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+                  "resolve_directory"}},
+        {"resources", {"close"}},
+        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                  "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+        {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
+                    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+                    "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+                    "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+                    "outer_size", "primary_monitor", "scale_factor", "theme", "title"}},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [group, names] : commands)
+        for (const std::string& command : names) expected.push_back("plugin:" + group + "|" + command);
+    ASSERT_EQ(expected.size(), 88u);
+
+    std::vector<std::string> keys;
+    for (const auto& [key, grants] : set.allowed) keys.push_back(key);
     EXPECT_EQ(keys, expected);
     EXPECT_TRUE(set.denied.empty());
     EXPECT_TRUE(set.scope_store.empty());
     EXPECT_TRUE(set.global_scope_store.empty());
     EXPECT_FALSE(set.checks_host_commands);
-
-    std::map<std::string, int> per_group;
-    for (const std::string& key : keys) ++per_group[key.substr(7, key.find('|') - 7)];
-    EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 7}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                     {"path", 8}, {"resources", 1}, {"tray", 11},
-                                                     {"webview", 4}, {"window", 26}}));
 }
 
 TEST_F(DefaultCapability, AppGroupKeysIncludeTheShellVersionQueryInOrder)

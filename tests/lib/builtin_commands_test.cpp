@@ -57,15 +57,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuiltinCommands, ThroughTheShellAnUnhandledOneIsNotFound)
 {
-    testing::StartedHost host;
+    // The built context grants the main window's 88 keys, so granted calls reach the handler.
+    testing::StartedHost host(build_app_context(EmbeddedAssetTable{}));
     ASSERT_TRUE(host.start());
-    // The context here carries no grants, so the shell refuses before any handler runs;
-    // the handler itself is covered above. Host commands still pass.
-    auto refused = host.shell.invoke_page("plugin:window|title")->first();
-    ASSERT_TRUE(refused);
-    EXPECT_FALSE(refused->ok);
-    auto host_command = host.shell.invoke_page("set_close_behavior", nlohmann::json{{"mode", "quit"}})->first();
-    EXPECT_EQ(host_command->json, "null");
+    struct Case {
+        const char* name;
+        bool ok;
+        std::string answer;
+    };
+    const auto text = [](const std::string& t) { return nlohmann::json(t).dump(); };
+    for (const Case& c : {
+             // Granted, but this shell has no such command: not found, named by its command part.
+             Case{"plugin:app|bundle_type", false, text("Command bundle_type not found")},
+             Case{"plugin:path|join", false, text("Command join not found")},
+             Case{"plugin:window|title", true, R"("Vokara")"},
+             Case{"plugin:window|close", false, text("Command plugin:window|close not allowed by ACL")},
+             Case{"set_close_behavior", true, "null"},
+         }) {
+        auto reply = host.shell.invoke_page(c.name, nlohmann::json{{"mode", "quit"}})->first();
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->ok, c.ok) << c.name;
+        EXPECT_EQ(reply->json, c.answer) << c.name;
+    }
 }
 
 } // namespace
