@@ -27,11 +27,49 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
+SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
 if ((${#missing[@]})); then
-  SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# True when node meets the engines.node ranges of the build and test tools in package-lock.json
+# and npm is 11 or newer.
+node_ok() {
+  command -v node >/dev/null && command -v npm >/dev/null || return 1
+  (($(npm --version | cut -d. -f1) >= 11)) || return 1
+  # shellcheck disable=SC2016 # JavaScript, not shell.
+  node -e '
+    const have = process.versions.node.split(".").map(Number);
+    const cmp = (a, b) => { for (let i = 0; i < 3; i++) if (a[i] !== b[i]) return a[i] - b[i]; return 0; };
+    const fits = c => {
+      const m = /^(\^|>=)?v?(\d+)(?:\.(\d+))?(?:\.(\d+))?$/.exec(c);
+      if (!m) return false;
+      const want = [+m[2], +(m[3] || 0), +(m[4] || 0)];
+      if (m[1] === ">=") return cmp(have, want) >= 0;
+      if (m[1] === "^") return have[0] === want[0] && cmp(have, want) >= 0;
+      return have[0] === want[0] && (m[3] === undefined || have[1] === want[1]) && (m[4] === undefined || have[2] === want[2]);
+    };
+    const lock = require("./package-lock.json").packages;
+    const ok = ["vite", "vitest", "rolldown"].every(t => {
+      const range = ((lock["node_modules/" + t] || {}).engines || {}).node || ">=0";
+      return range.split("||").some(alt => alt.trim().replace(/(>=|\^)\s+/g, "$1").split(/\s+/).every(fits));
+    });
+    process.exit(ok ? 0 : 1);
+  '
+}
+# Debian 12 ships Node.js 18 and npm 9, too old for the lockfile's tools; newer ones come from the npm registry.
+if ! node_ok; then
+  echo "setup: installing Node.js 22 and npm 11 from the npm registry"
+  $SUDO npm install -g --no-audit --no-fund --loglevel=error "node-linux-$(node -p process.arch)@22"
+  hash -r
+  $SUDO npm install -g --no-audit --no-fund --loglevel=error npm@11
+  hash -r
+  # The new npm inherits Debian's built-in npmrc, whose globalignorefile key it warns about.
+  builtin="$(dirname "$(readlink -f "$(command -v npm)")")/../npmrc"
+  if [[ -f $builtin ]]; then $SUDO sed -i '/^globalignorefile=/d' "$builtin"; fi
+  node_ok || { echo "setup: node $(node --version) at $(command -v node), npm $(npm --version) still do not meet package-lock.json" >&2; exit 1; }
 fi
 
 # npm ci only when the lockfile changed since the last install.
