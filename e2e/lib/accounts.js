@@ -28,6 +28,13 @@ export async function createAccount(service, { email = uniqueEmail(), password =
   return { email, password, username: name, userId };
 }
 
+/** Signs in over REST and answers the access token. */
+export async function accessTokenOf(service, { email, password }) {
+  const { status, body } = await service.call('POST', '/auth/login-password', { email, password });
+  if (status !== 200) throw new Error(`login-password: ${status} ${JSON.stringify(body)}`);
+  return body.token;
+}
+
 /** The main shell is shown (the rail is its first piece). */
 export async function waitForShell(page, timeout = 15000) {
   await page.locator('nav[aria-label="Navigation"]').waitFor({ state: 'visible', timeout });

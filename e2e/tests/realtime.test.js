@@ -4,7 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
-import { createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
+import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
+import { sleep, until } from '../lib/wait.js';
 
 let stack;
 let service;
@@ -15,24 +16,6 @@ let brunoPage;
 let textChannelId;
 let voiceChannelId;
 let serverId;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeout = 20_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(150);
-  }
-}
-
-async function tokenOf({ email, password }) {
-  const { status, body } = await service.call('POST', '/auth/login-password', { email, password });
-  assert.equal(status, 200);
-  return body.token;
-}
 
 /** The user's open connections that are in the text channel's room. */
 async function inTextRoom(user) {
@@ -77,7 +60,7 @@ before(async () => {
   service = stack.service;
   ana = await createAccount(service, { email: 'ana-rt@e2e.test', username: 'ana' });
   bruno = await createAccount(service, { email: 'bruno-rt@e2e.test', username: 'bruno' });
-  const token = await tokenOf(ana);
+  const token = await accessTokenOf(service, ana);
   const created = await service.call('POST', '/api/servers', { name: 'Realtime hub' }, token);
   serverId = created.body.server.id;
   await service.call('POST', `/api/servers/${serverId}/channels`, { kind: 'text', name: 'geral' }, token);

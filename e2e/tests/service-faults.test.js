@@ -4,7 +4,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
 import { startStack } from '../lib/stack.js';
-import { createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
+import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
+import { until as untilWithin } from '../lib/wait.js';
 
 let stack;
 let service;
@@ -13,23 +14,7 @@ let bruno;
 let anaPage;
 let textChannelId;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeout = 30_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(150);
-  }
-}
-
-async function signInOverRest({ email, password }) {
-  const { status, body } = await service.call('POST', '/auth/login-password', { email, password });
-  assert.equal(status, 200);
-  return body.token;
-}
+const until = (what, check) => untilWithin(what, check, 30_000);
 
 const fault = (rule) => service.call('POST', '/__test/faults', rule);
 const bodies = () => anaPage.locator('.chat-row__body').allInnerTexts();
@@ -48,7 +33,7 @@ before(async () => {
   service = stack.service;
   ana = await createAccount(service, { email: 'ana-faults@e2e.test', username: 'ana' });
   bruno = await createAccount(service, { email: 'bruno-faults@e2e.test', username: 'bruno' });
-  const token = await signInOverRest(ana);
+  const token = await accessTokenOf(service, ana);
   const { body: created } = await service.call('POST', '/api/servers', { name: 'Faults hub' }, token);
   const serverId = created.server.id;
   await service.call('POST', `/api/servers/${serverId}/channels`, { kind: 'text', name: 'geral' }, token);
@@ -110,7 +95,7 @@ describe('a faltering service', { concurrency: false }, () => {
     const before = await bodies();
 
     // Bruno writes from his own connection.
-    const brunoToken = await signInOverRest(bruno);
+    const brunoToken = await accessTokenOf(service, bruno);
     const brunoSocket = io(service.url, { auth: { token: brunoToken }, transports: ['websocket'], reconnection: false });
     const echoes = [];
     brunoSocket.on('new-message', (m) => echoes.push(m.body));

@@ -7,22 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
+import { sleep, until } from '../lib/wait.js';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export async function until(what, check, timeout = 20_000) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    last = await check().catch((e) => {
-      last = e;
-      return undefined;
-    });
-    if (last) return last;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(150);
-  }
-}
+export { sleep, until };
 
 /** Cycle of the generated microphone file: a loud tone, then a quiet tone under the gate's threshold. */
 export const TONE_MS = 800;

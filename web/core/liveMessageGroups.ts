@@ -1,6 +1,7 @@
 // Message groups kept in step with a message list: an append extends the tail group, anything
 // else (a history load, a merge, a cleared list, another account) regroups the whole list once.
 import { shallowReactive, shallowRef, toRaw, watch, type Ref, type ShallowRef } from 'vue';
+import { toId } from './ids';
 import { appendToGroups, groupMessages, type Group, type GroupingRule, type ListFactory } from './messageGrouping';
 
 /** Lists whose pushes re-render only what reads them; their entries stay plain. */
@@ -15,12 +16,11 @@ export interface LiveMessageGroups<E> {
 
 /**
  * Follows `messages`, which its writers either replace or append to in place. `rule` is a
- * computed value: a new rule (another account) regroups.
+ * computed value: a new rule (another account) regroups. Messages are known by their `id`.
  */
-export function liveMessageGroups<M, E extends M>(
+export function liveMessageGroups<M extends { id: unknown }, E extends M>(
   messages: Ref<M[]>,
   rule: Readonly<Ref<GroupingRule<M, E>>>,
-  idOf: (message: M) => number | null,
 ): LiveMessageGroups<E> {
   const groups = shallowRef<Group<E>[]>(observedList());
   let ids = new Set<number>();
@@ -30,7 +30,7 @@ export function liveMessageGroups<M, E extends M>(
 
   function index(from: number): void {
     for (let i = from; i < list!.length; i += 1) {
-      const id = idOf(list![i]);
+      const id = toId(list![i].id);
       if (id !== null) ids.add(id);
     }
   }

@@ -158,7 +158,6 @@ export function createFriendsController(d: FriendsControllerDeps) {
     computed(() =>
       dmGroupingRule({ userId: d.accountUserId.value, username: d.accountUsername.value, email: d.accountEmail.value }),
     ),
-    (m) => toId(m.id),
   );
   const dmMessageGroups = dmChat.groups;
 

@@ -314,7 +314,6 @@ export function createServersController(d: ServersControllerDeps) {
     computed(() =>
       channelGroupingRule({ userId: d.accountUserId.value, username: d.accountUsername.value, email: d.accountEmail.value }),
     ),
-    (m) => toId(m.id),
   );
   const channelMessageGroups = channelChat.groups;
 

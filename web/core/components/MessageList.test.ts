@@ -15,7 +15,7 @@ function conversation(alone: number, long: number) {
   for (let i = 1; i <= alone; i += 1) list.push(msg(i, { author_user_id: i % 2 ? 2 : 3 }));
   for (let i = 0; i < long; i += 1) list.push(msg(1000 + i, { author_user_id: alone % 2 ? 3 : 2 }));
   const messages = ref(list);
-  const live = liveMessageGroups(messages, ref(channelGroupingRule({ userId: 1, username: 'ana', email: 'a@x' })), (m) => m.id);
+  const live = liveMessageGroups(messages, ref(channelGroupingRule({ userId: 1, username: 'ana', email: 'a@x' })));
   const w = mount(MessageList, {
     props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id', runSize: 4 },
   });
