@@ -1,13 +1,47 @@
 /// <reference types="vitest/config" />
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
 
 // VOKARA_WEB_OUT lets the host build write the bundle into its own build tree.
 const outDir = process.env.VOKARA_WEB_OUT ?? fileURLToPath(new URL('../dist', import.meta.url));
 
+/**
+ * Gives the Engine.IO client a transport table holding its WebSocket transport alone. The
+ * realtime connection lists "websocket" first and the engine never falls back on its own, so the
+ * long-polling and WebTransport code it would otherwise carry never runs. The package's entry
+ * still re-exports those transports; they count as free of side effects there, so nothing keeps
+ * them (long-polling's only side effect aborts its pending requests when the page goes away).
+ */
+function websocketOnlyEngine(): Plugin {
+  const engineDir = /[\\/]engine\.io-client[\\/]build[\\/]esm[\\/]$/;
+  const table = '\0engine.io-client-websocket-transports';
+  let websocketModule = '';
+  return {
+    name: 'vokara:websocket-only-engine',
+    enforce: 'pre',
+    async resolveId(source, importer) {
+      if (!importer || !source.startsWith('./transports/')) return null;
+      const dir = dirname(importer) + '/';
+      if (!engineDir.test(dir)) return null;
+      if (importer.endsWith('socket.js') && source === './transports/index.js') {
+        websocketModule = join(dir, 'transports', 'websocket.js');
+        return table;
+      }
+      if (!importer.endsWith('index.js') || source.startsWith('./transports/websocket')) return null;
+      const resolved = await this.resolve(source, importer, { skipSelf: true });
+      return resolved && { ...resolved, moduleSideEffects: false };
+    },
+    load(id) {
+      if (id !== table) return null;
+      return `import { WS } from ${JSON.stringify(websocketModule)};\nexport const transports = { websocket: WS };\n`;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), websocketOnlyEngine()],
   // Every component uses the composition API, and no devtools attach to the shipped window.
   define: {
     __VUE_OPTIONS_API__: 'false',
@@ -22,6 +56,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
     target: 'es2022',
+    // The oldest web engine the host embeds (Qt WebEngine 6.4); it needs no vendor prefixes.
+    cssTarget: 'chrome102',
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
