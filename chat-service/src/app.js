@@ -22,12 +22,14 @@ function bearerToken(req) {
 
 /**
  * Starts the service on host:port (port 0 picks a free one).
- * Options: tokenLifetimeSec (access-token lifetime), testControls (serve /__test/), log (console line sink).
+ * Options: tokenLifetimeSec (access-token lifetime), testControls (serve /__test/), log (console line sink),
+ * now (the store's clock in ms, Date.now unless given).
  * Returns {url, port, store, close(), restart(downMs)}.
  */
-export async function createChatService({ port = 0, host = '127.0.0.1', tokenLifetimeSec = 900, testControls = false, log = console.log } = {}) {
+export async function createChatService({ port = 0, host = '127.0.0.1', tokenLifetimeSec = 900, testControls = false, log = console.log, now } = {}) {
   const store = createStore({
     tokenLifetimeSec,
+    now,
     // Stand-in for the e-mail: the code goes to the console.
     onCode: (email, code) => log(`[mail] sign-in code for ${email}: ${code}`),
     onSessionEnded: (sessionId) => realtime?.sessionEnded(sessionId),
@@ -133,8 +135,8 @@ export async function createChatService({ port = 0, host = '127.0.0.1', tokenLif
         json = { message: 'Erro interno do serviço.' };
       }
     }
-    const delay = controls?.restDelay(req.method, url.pathname) ?? 0;
-    if (delay > 0) await sleep(delay);
+    const due = controls?.answerDue(req.method, url.pathname);
+    if (due) await due;
     controls?.recordRequest(req.method, url.pathname, status);
     if (fault?.mode === 'cut') {
       const text = Buffer.from(JSON.stringify(json));

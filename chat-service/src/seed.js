@@ -5,12 +5,15 @@ import { readFile } from 'node:fs/promises';
 export async function seedDemo(store, file) {
   const seed = JSON.parse(await readFile(file, 'utf8'));
   const byEmail = new Map();
+  const hashed = [];
   for (const a of seed.accounts ?? []) {
     const user = store.userByEmail(a.email.toLowerCase()) ?? store.createUser(a.email.toLowerCase());
     if (a.username) store.setUsername(user, a.username);
-    await store.setPassword(user, a.password);
+    // The costly hashes run side by side on the thread pool; the accounts keep their order.
+    hashed.push(store.setPassword(user, a.password));
     byEmail.set(a.email.toLowerCase(), user);
   }
+  await Promise.all(hashed);
   const id = (email) => byEmail.get(email.toLowerCase()).id;
   const accounts = [...byEmail.values()];
   if (seed.server && accounts.length > 0) {

@@ -40,7 +40,8 @@ function checkName(value, what) {
 
 const pairKey = (a, b) => (a < b ? `${a}:${b}` : `${b}:${a}`);
 
-export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessionEnded = () => {} } = {}) {
+/** `now` answers the time in ms (the clock of token and code lifetimes; tests hand in their own). */
+export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessionEnded = () => {}, now = Date.now } = {}) {
   const ids = { user: 0, session: 0, server: 0, channel: 0, message: 0, request: 0, dm: 0 };
   const next = (kind) => ++ids[kind];
 
@@ -60,7 +61,6 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
   const directMessages = new Map(); // pair key -> [message]
 
   const settings = { tokenLifetimeSec };
-  const now = () => Date.now();
 
   // ---- users and records
 

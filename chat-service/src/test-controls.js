@@ -99,10 +99,9 @@ export function createTestControls(service) {
       });
       return { ok: true, downMs };
     },
-    'GET /__test/delays': () => ({ rules: rules.map(shownRule) }),
+    'GET /__test/delays': () => ({ rules: rules.map(shownRule), held: held.length }),
     'POST /__test/delays': (url, body) => {
       const hold = body.hold === true;
-      if (hold && body.kind !== 'event') throw new HttpError(400, 'only events can be held');
       const ms = hold ? 0 : Number(body.ms);
       if (!Number.isFinite(ms) || ms < 0) throw new HttpError(400, 'ms must be a number of at least 0');
       const times = body.times === undefined ? null : Math.floor(Number(body.times));
@@ -179,9 +178,15 @@ export function createTestControls(service) {
   };
 
   return {
-    /** Delay in ms for a REST answer, consuming one use of the first matching rule. */
-    restDelay(method, pathname) {
-      return takeRule('rest', method, pathname)?.ms ?? 0;
+    /**
+     * When a REST answer may go, consuming one use of the first matching rule: null for at once,
+     * else a promise that settles after the rule's delay or once held sends are released.
+     */
+    answerDue(method, pathname) {
+      const rule = takeRule('rest', method, pathname);
+      if (rule?.hold) return new Promise((resolve) => held.push(resolve));
+      if (rule?.ms > 0) return new Promise((resolve) => setTimeout(resolve, rule.ms));
+      return null;
     },
     /**
      * The fault for this request, counting one use of it, or null: "answer" (status and body

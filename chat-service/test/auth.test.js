@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { call, signUp, sleep, startService } from './helpers.js';
+import { call, signUp, startService } from './helpers.js';
 
 let service;
 before(async () => {
@@ -103,18 +103,29 @@ describe('tokens', () => {
   });
 
   test('access tokens expire after their lifetime and are renewed by refresh', async () => {
-    const user = await signUp(service, 'exp');
-    await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 1 } });
+    // Its own service on a clock the test moves.
+    let clock = Date.parse('2026-01-01T00:00:00Z');
+    const timed = await startService({ now: () => clock, tokenLifetimeSec: 60 });
     try {
-      const renewed = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
-      assert.equal((await call(service, '/api/me', { token: renewed.body.token })).status, 200);
-      await sleep(1100);
-      const expired = await call(service, '/api/me', { token: renewed.body.token });
+      const user = await signUp(timed, 'exp');
+      const me = async (token) => call(timed, '/api/me', { token });
+      const renewed = await call(timed, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
+      clock += 59_999;
+      assert.equal((await me(renewed.body.token)).status, 200, 'valid until the end of its lifetime');
+      clock += 1;
+      const expired = await me(renewed.body.token);
       assert.deepEqual([expired.status, expired.body], [401, { message: 'Unauthorized' }]);
-      const again = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: renewed.body.refreshToken } });
-      assert.equal((await call(service, '/api/me', { token: again.body.token })).status, 200);
+      const again = await call(timed, '/auth/refresh', { method: 'POST', body: { refreshToken: renewed.body.refreshToken } });
+      assert.equal((await me(again.body.token)).status, 200);
+      // A changed lifetime holds for tokens issued from then on.
+      await call(timed, '/__test/token-lifetime', { method: 'POST', body: { seconds: 1 } });
+      const short = await call(timed, '/auth/refresh', { method: 'POST', body: { refreshToken: again.body.refreshToken } });
+      clock += 999;
+      assert.equal((await me(short.body.token)).status, 200);
+      clock += 1;
+      assert.equal((await me(short.body.token)).status, 401);
     } finally {
-      await call(service, '/__test/token-lifetime', { method: 'POST', body: { seconds: 900 } });
+      await timed.close();
     }
   });
 

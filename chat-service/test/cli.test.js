@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { until } from './helpers.js';
 
 /** Runs src/main.js with the arguments until it listens; answers {url, output, stop}. */
 async function run(args) {
@@ -51,9 +52,9 @@ test('--token-lifetime bounds access tokens; --test-controls serves /__test/', a
     assert.match(svc.output(), new RegExp(`cli@example.test: ${code}`));
     const auth = await (await post(svc.url, '/auth/verify-code', { email: 'cli@example.test', code })).json();
     const me = () => fetch(`${svc.url}/api/me`, { headers: { Authorization: `Bearer ${auth.token}` } }).then((r) => r.status);
-    assert.equal(await me(), 200);
-    await new Promise((r) => setTimeout(r, 1100));
-    assert.equal(await me(), 401);
+    // With the default lifetime (15 minutes) this never comes.
+    await until('the access token to expire', async () => (await me()) === 401);
+    assert.equal((await post(svc.url, '/auth/refresh', { refreshToken: auth.refreshToken })).status, 200, 'the sign-in outlives it');
   } finally {
     await svc.stop();
   }

@@ -101,5 +101,16 @@ export async function barrier(...sockets) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Polls `check` until it answers a truthy value, which it answers; fails after `timeout` ms. */
+export async function until(what, check, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
 /** Events of `name` that the socket received since it was opened. */
 export const receivedOf = (socket, name) => socket.received.filter((e) => e.event === name).map((e) => e.payload);

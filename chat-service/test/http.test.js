@@ -1,6 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { call, makeServer, signUp, startService } from './helpers.js';
+import { once } from 'node:events';
+import { connect as connectSocket } from 'node:net';
+import { call, makeServer, signUp, startService, until } from './helpers.js';
 
 let service;
 before(async () => {
@@ -62,6 +64,30 @@ describe('avatar and server icon uploads', () => {
       assert.equal(typeof r.body.message, 'string', name);
     }
     assert.equal((await fetch(`${service.url}/storage/img/profile/${user.id}.webp`)).status, 404);
+  });
+
+  test('an upload refused before its end is still read to the end: no reset, the connection answers the next request', async () => {
+    const user = await signUp(service);
+    const size = 8 * 1024 * 1024;
+    const socket = connectSocket(service.port, '127.0.0.1');
+    await once(socket, 'connect');
+    let received = '';
+    socket.setEncoding('latin1').on('data', (d) => (received += d));
+    const failed = new Promise((resolve) => socket.once('error', resolve));
+    socket.write(
+      `POST /api/me/avatar HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer ${user.token}\r\n` +
+        `Content-Type: multipart/form-data; boundary=b0\r\nContent-Length: ${size}\r\n\r\n`,
+    );
+    // The whole body goes out, the refusal arriving long before its end.
+    const chunk = Buffer.alloc(64 * 1024, 0x61);
+    for (let sent = 0; sent < size; sent += chunk.length) {
+      if (!socket.write(chunk)) await Promise.race([once(socket, 'drain'), failed.then((err) => Promise.reject(err))]);
+    }
+    await until('the refusal', () => /^HTTP\/1\.1 413 [^]*\r\n\r\n\{.*\}$/.test(received));
+    socket.write('GET /health HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n');
+    await once(socket, 'end');
+    assert.match(received, /\r\n\r\n\{"ok":true\}$/);
+    socket.destroy();
   });
 
   test('forms as other clients write them: what is read and what is answered', async () => {

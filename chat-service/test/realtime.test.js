@@ -136,8 +136,7 @@ describe('text channels', () => {
     await call(service, `/api/servers/${c.serverId}/members/${c.a.id}`, { method: 'DELETE', token: c.owner.token });
     c.so.emit('send-message', { channelId: c.textId, body: 'secret' });
     c.sa.emit('send-message', { channelId: c.textId, body: 'still here?' });
-    await barrier(c.so);
-    await new Promise((r) => setTimeout(r, 50));
+    await barrier(c.so, c.sa);
     assert.equal(receivedOf(c.sa, 'new-message').length, 0);
     const history = await call(service, `/api/channels/${c.textId}/messages`, { token: c.owner.token });
     assert.deepEqual(history.body.messages.map((m) => m.body), ['secret']);
@@ -166,7 +165,7 @@ describe('voice calls', () => {
     c.so.emit('voice-occupancy-request', { serverId: c.serverId });
     assert.deepEqual(await snapshot, { serverId: c.serverId, counts: { [c.voiceId]: 2, [c.voice2Id]: 0 } });
     c.sx.emit('voice-occupancy-request', { serverId: c.serverId });
-    await new Promise((r) => setTimeout(r, 80));
+    await barrier(c.sx);
     assert.equal(receivedOf(c.sx, 'voice-occupancy-snapshot').length, 0, 'outsiders get no snapshot');
     assert.equal(receivedOf(c.sx, 'voice-channel-occupancy').length, 0, 'nor updates');
   });

@@ -1,6 +1,6 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { barrier, call, connect, makeServer, nextEvent, receivedOf, signUp, startService } from './helpers.js';
+import { barrier, call, connect, makeServer, nextEvent, receivedOf, signUp, startService, until } from './helpers.js';
 
 let service;
 let sockets = [];
@@ -72,8 +72,10 @@ describe('test controls', () => {
     socket.emit('send-message', { channelId: 5, body: 'hi' });
     await barrier(socket);
     socket.close();
-    await new Promise((r) => setTimeout(r, 80));
-    const { body } = await call(service, `/__test/events?userId=${user.id}`);
+    const { body } = await until('the disconnect recorded', async () => {
+      const answer = await call(service, `/__test/events?userId=${user.id}`);
+      return answer.body.events.some((e) => e.kind === 'disconnect') && answer;
+    });
     assert.deepEqual(
       body.events.map((e) => [e.kind, e.event ?? null, e.payload ?? null]),
       [
@@ -101,7 +103,7 @@ describe('test controls', () => {
       return Date.now() - t;
     };
     assert.ok((await timed()) >= 280, 'first answer delayed');
-    assert.ok((await timed()) < 250, 'rule used up');
+    assert.deepEqual((await call(service, '/__test/delays')).body.rules, [], 'rule used up');
 
     const { serverId, voiceId } = await makeServer(service, user);
     await control('delays', { kind: 'event', event: 'voice-joined', ms: 300 });
@@ -157,11 +159,23 @@ describe('test controls', () => {
     }
   });
 
-  test('held events wait for a release, in order; removing the rules releases them too', async () => {
+  test('held answers and events wait for a release, in order; removing the rules releases them too', async () => {
     const user = await signUp(service);
     const { voiceId } = await makeServer(service, user);
     const socket = await open(user);
-    assert.equal((await control('delays', { kind: 'rest', path: '^/api/servers$', hold: true })).status, 400);
+    const held = async () => (await call(service, '/__test/delays')).body.held;
+
+    // A held answer: the request is handled at once, its answer waits for the release.
+    await control('delays', { kind: 'rest', method: 'PATCH', path: '^/api/me$', hold: true, times: 1 });
+    let answered = null;
+    const renamed = call(service, '/api/me', { method: 'PATCH', token: user.token, body: { username: 'held_name' } }).then((r) => (answered = r));
+    await until('the answer held', async () => (await held()) === 1);
+    assert.equal((await call(service, '/api/me', { token: user.token })).body.username, 'held_name');
+    assert.equal(answered, null);
+    assert.deepEqual((await control('release', {})).body, { released: 1 });
+    assert.equal((await renamed).status, 200);
+    assert.equal(await held(), 0);
+
     await control('delays', { kind: 'event', event: 'voice-channel-occupancy', hold: true });
     const counts = () => receivedOf(socket, 'voice-channel-occupancy').map((p) => p.count);
     socket.emit('join-voice', { channelId: voiceId });
