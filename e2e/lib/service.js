@@ -5,6 +5,11 @@ import { fileURLToPath } from 'node:url';
 
 const serviceMain = fileURLToPath(new URL('../../chat-service/src/main.js', import.meta.url));
 
+// Only a stuck start ends at this bound. The start costs about a second of CPU time (loading
+// the modules; with the demo seed, hashing its passwords too), which a machine under heavy load
+// stretches to many seconds of waiting.
+const START_HANG_GUARD_MS = 120_000;
+
 /**
  * Starts `chat-service/src/main.js --port 0 --test-controls`. Resolves once it
  * listens; `log` holds its console lines (sign-in codes among them).
@@ -17,7 +22,10 @@ export async function startChatService({ tokenLifetimeSec, seedDemo = false } = 
   const log = [];
   const url = await new Promise((resolve, reject) => {
     let buffer = '';
-    const timer = setTimeout(() => reject(new Error(`chat service did not start:\n${log.join('\n')}`)), 15000);
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error(`chat service did not start within ${START_HANG_GUARD_MS} ms:\n${log.join('\n')}`));
+    }, START_HANG_GUARD_MS);
     const onData = (chunk) => {
       buffer += chunk;
       let nl;

@@ -3,6 +3,7 @@
 import { launchChromium } from './browser.js';
 import { startChatService } from './service.js';
 import { buildWebClient, removeDir, serveDir } from './webClient.js';
+import { WIRE_SCRIPT } from './wire.js';
 
 export async function startStack({ tokenLifetimeSec, seedDemo, chromiumArgs } = {}) {
   const service = await startChatService({ tokenLifetimeSec, seedDemo });
@@ -25,10 +26,14 @@ export async function startStack({ tokenLifetimeSec, seedDemo, chromiumArgs } = 
     webUrl: web.url,
     outDir,
     browser,
-    /** A page in a fresh browser context (own storage); console errors are collected on page.errors. */
+    /**
+     * A page in a fresh browser context (own storage), watched by the wire probe (wire.js);
+     * console errors are collected on page.errors.
+     */
     async newPage() {
       const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
       contexts.push(context);
+      await context.addInitScript(WIRE_SCRIPT);
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));

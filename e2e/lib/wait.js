@@ -12,3 +12,12 @@ export async function until(what, check, timeout = 20_000) {
     await sleep(150);
   }
 }
+
+/** Waits until the page shows a still picture: no tooltip open, no transition or finite animation running. */
+export async function stillPicture(page) {
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('.vk-tooltip--open') &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  );
+}

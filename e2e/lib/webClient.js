@@ -21,31 +21,22 @@ const MIME = {
 
 /**
  * Runs `vite build` with VITE_API_BASE = apiBase and a loopback STUN server (the tests never
- * leave this machine); resolves to the output dir.
- * Vite refuses a second build of the same project while one runs, so a busy
- * project is retried for a while.
+ * leave this machine); resolves to the output dir. Each build writes only its own temp dir, so
+ * it skips Vite's lock that refuses a second build of the project while one runs (another test
+ * file's, or the host build's).
  */
 export async function buildWebClient(apiBase) {
   const out = await mkdtemp(join(tmpdir(), 'vokara-web-'));
-  const run = () =>
-    promisify(execFile)(process.execPath, [viteBin, 'build', '--logLevel', 'warn'], {
+  try {
+    await promisify(execFile)(process.execPath, [viteBin, 'build', '--logLevel', 'warn', '--bypass-lock'], {
       cwd: webDir,
       env: { ...process.env, VITE_API_BASE: apiBase, VITE_STUN_URL: LOOPBACK_STUN_URL, VOKARA_WEB_OUT: out },
       maxBuffer: 16 * 1024 * 1024,
     });
-  const deadline = Date.now() + 120000;
-  for (;;) {
-    try {
-      await run();
-      return out;
-    } catch (err) {
-      const busy = /another Vite build process/i.test(`${err.stderr ?? ''}${err.stdout ?? ''}${err.message}`);
-      if (!busy || Date.now() > deadline) {
-        await rm(out, { recursive: true, force: true });
-        throw err;
-      }
-      await new Promise((r) => setTimeout(r, 500 + Math.random() * 1500));
-    }
+    return out;
+  } catch (err) {
+    await rm(out, { recursive: true, force: true });
+    throw err;
   }
 }
 

@@ -15,6 +15,7 @@ import {
   waitForAccessScreen,
   waitForShell,
 } from '../lib/accounts.js';
+import { until } from '../lib/wait.js';
 
 const shotsDir = process.env.VOKARA_E2E_SHOTS;
 async function shot(page, name) {
@@ -23,15 +24,6 @@ async function shot(page, name) {
   await page.screenshot({ path: join(shotsDir, `${name}.png`) });
 }
 
-const until = async (check, timeout = 15000, explain = async () => '') => {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`condition not met in time ${await explain()}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
 
 let stack;
 before(async () => {
@@ -129,7 +121,7 @@ describe('session', () => {
     await waitForShell(page);
     const refreshes = await stack.service.requests({ method: 'POST', path: '/auth/refresh' });
     assert.deepEqual(refreshes.map((r) => r.status), [200]);
-    const afterReload = await until(() => storedRefreshToken(page));
+    const afterReload = await until('the renewed sign-in stored', () => storedRefreshToken(page));
     assert.notEqual(afterReload, before, 'the refresh token rotates');
   });
 
@@ -161,13 +153,15 @@ describe('session', () => {
     // The expired token is renewed once (by the first REST call it refuses, or by
     // the realtime connection), and every refused call is answered when sent again.
     const isRefresh = (r) => r.path === '/auth/refresh';
-    const seen = await until(async () => {
+    const seen = await until('/api/me answered after the renewal', async () => {
       const reqs = await stack.service.requests();
       const renewal = reqs.find(isRefresh);
       return renewal && reqs.some((r) => r.method === 'GET' && r.path === '/api/me' && r.status === 200 && r.seq > renewal.seq)
         ? reqs
         : null;
-    }, 15000, async () => JSON.stringify({ requests: await stack.service.requests(), errors: page.errors }));
+    }).catch(async (err) => {
+      throw new Error(`${err.message}: ${JSON.stringify({ requests: await stack.service.requests(), errors: page.errors })}`);
+    });
     const renewals = seen.filter(isRefresh);
     // One renewal serves every call that meets the expiry while it runs; a call whose
     // refusal arrives after it ended may start a second one, which must succeed too.

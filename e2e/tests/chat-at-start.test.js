@@ -1,10 +1,11 @@
 // Live chat in a text channel opened while the shell is still starting, as the desktop run does:
 // the seeded demo server's first channel is open before the realtime connection exists (the
-// friends lists are held back, so the connection is made only after the channel has loaded).
+// friends lists are held back until the channel has loaded, so the connection is made only then).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
 import { waitForAccessScreen, waitForShell } from '../lib/accounts.js';
+import { until } from '../lib/wait.js';
 
 let stack;
 before(async () => {
@@ -16,18 +17,14 @@ after(async () => {
 
 const ANA = { email: 'ana@vokara.test', password: 'demo-ana-2026' };
 const BRUNO = { email: 'bruno@vokara.test', password: 'demo-bruno-2026' };
-const HOLD_MS = 2500;
 
-const holdFriends = () => stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'GET', path: '^/api/friends/requests$', ms: HOLD_MS, times: 1 });
-const chatBodies = (page) => page.locator('.chat-row__body').allInnerTexts();
-
-async function until(check, tries = 100) {
-  for (let i = 0; i < tries; i++) {
-    if (await check()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return false;
+const holdFriends = () => stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'GET', path: '^/api/friends/requests$', hold: true, times: 1 });
+/** Lets the held friends answer go, once the client has asked for it. */
+async function releaseFriends() {
+  await until('the friends answer held', async () => (await stack.service.call('GET', '/__test/delays')).body.held === 1);
+  await stack.service.call('POST', '/__test/release');
 }
+const chatBodies = (page) => page.locator('.chat-row__body').allInnerTexts();
 
 async function geralId() {
   const { body } = await stack.service.call('POST', '/auth/login-password', ANA);
@@ -49,7 +46,7 @@ async function startAndOpenDemo(page, user, how) {
     await page.getByRole('button', { name: 'Entrar' }).click();
     await waitForShell(page);
     // This first start's own loads are over once its connection is up.
-    assert.ok(await until(async () => (await stack.service.call('GET', `/__test/events?userId=${user.id}&kind=connect`)).body.events.length > 0));
+    await until('the first start\'s connection', async () => (await stack.service.call('GET', `/__test/events?userId=${user.id}&kind=connect`)).body.events.length > 0);
     await holdFriends();
     await page.reload();
   } else {
@@ -61,6 +58,7 @@ async function startAndOpenDemo(page, user, how) {
   await waitForShell(page);
   await page.getByRole('button', { name: 'Vokara Demo', exact: true }).click();
   await page.locator('.chat-row__body', { hasText: 'Bem-vindos' }).waitFor();
+  await releaseFriends();
 }
 
 test('channels opened before the connection exists receive live messages both ways', { timeout: 120_000 }, async () => {
@@ -70,14 +68,13 @@ test('channels opened before the connection exists receive live messages both wa
     await startAndOpenDemo(pages[name], user, how);
     const history = (await stack.service.requests({ method: 'GET', path: `/api/channels/${channelId}/messages` })).at(-1);
     // The connection comes up only after the channel's history was loaded, and joins the channel.
-    const joinedLate = await until(async () => {
+    await until(`${name}'s connection to come up after geral was open and join it`, async () => {
       const { body } = await stack.service.call('GET', `/__test/events?userId=${user.id}`);
       const connect = body.events.find((e) => e.kind === 'connect' && e.seq > history.seq);
       return body.events.some(
         (e) => connect && e.socketId === connect.socketId && e.event === 'join-channel' && e.payload?.channelId === channelId,
       );
     });
-    assert.ok(joinedLate, `${name}'s connection came up after geral was open and joined it`);
   }
 
   for (const [from, to] of [['ana', 'bruno'], ['bruno', 'ana']]) {

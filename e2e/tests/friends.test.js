@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
+import { until } from '../lib/wait.js';
+import { answersHandled, fetchCalls } from '../lib/wire.js';
 
 let stack;
 before(async () => {
@@ -48,12 +50,19 @@ test('a friend request is sent, seen, accepted, and a conversation goes both way
   assert.equal(await anaPage.locator('.main-header__title').innerText(), 'bruno');
   const anaComposer = anaPage.getByPlaceholder('Message this channel');
   await anaComposer.fill('Olá Bruno <b>!</b>');
-  // The service answers sends slowly, so both presses of Enter happen while the first send is in flight.
-  await stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'POST', path: '^/api/dm/', ms: 400, times: 2 });
+  // The service holds the answers to sends, so both presses of Enter happen while the first send is in flight.
+  const held = async () => (await stack.service.call('GET', '/__test/delays')).body.held;
+  const sends = async () => (await fetchCalls(anaPage, { method: 'POST' })).filter((f) => f.path.startsWith('/api/dm/'));
+  await stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'POST', path: '^/api/dm/', hold: true, times: 2 });
   await anaComposer.press('Enter');
   await anaComposer.press('Enter');
+  await until('the send held', async () => (await held()) >= 1);
+  const sent = await sends();
+  assert.equal(sent.length, 1, 'one send for both presses');
+  await until('every send held', async () => (await held()) === sent.length);
+  await stack.service.call('DELETE', '/__test/delays');
+  await answersHandled(anaPage);
   await anaPage.locator('.dm-row__body', { hasText: 'Olá Bruno' }).waitFor();
-  await anaPage.waitForTimeout(600);
   assert.deepEqual(await texts(anaPage, '.dm-row__body'), ['Olá Bruno <b>!</b>']);
   assert.equal(await anaPage.locator('.dm-row__body b').count(), 0);
   assert.deepEqual(await texts(anaPage, '.dm-row__author'), ['Tu']);

@@ -5,7 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
 import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
-import { sleep, until } from '../lib/wait.js';
+import { until } from '../lib/wait.js';
+import { failedAttempts, fetchCalls } from '../lib/wire.js';
 
 let stack;
 let service;
@@ -88,14 +89,27 @@ after(async () => {
 describe('realtime reliability', { concurrency: false }, () => {
   for (const downMs of [3_000, 30_000]) {
     test(`a service restart with ${downMs / 1000} s down: both reconnect, re-join and stay signed in`, { timeout: 120_000 }, async () => {
+      const pages = [anaPage, brunoPage];
       const storedBefore = [await storedRefreshToken(anaPage), await storedRefreshToken(brunoPage)];
+      const failedRefreshes = async (page) => (await fetchCalls(page, { method: 'GET', path: '/api/servers' })).filter((f) => f.state === 'failed').length;
+      const attemptsBefore = await Promise.all(pages.map(failedAttempts));
+      const refreshesBefore = await Promise.all(pages.map(failedRefreshes));
+      const listenerUp = () => fetch(`${service.url}/api/servers`).then(() => true, () => false);
       await service.call('DELETE', '/__test/events');
       assert.equal((await service.call('POST', '/__test/restart', { downMs })).status, 200);
-      await until('the listener to go down', async () => (await fetch(`${service.url}/api/servers`).then(() => false, () => true)), 5_000);
-      await sleep(downMs / 2);
-      // Down: the shells stay as they are.
+      await until('the listener to go down', async () => !(await listenerUp()), 5_000);
+      // Down: the shells stay as they are once each client failed to reconnect (a short down may
+      // be over before a client's first retry) and, in a long one, failed a silent refresh too.
+      for (const [i, page] of pages.entries()) {
+        if (downMs > 10_000) {
+          await until('a failed reconnection', async () => (await failedAttempts(page)) > attemptsBefore[i], downMs);
+          await until('a failed refresh of the server list', async () => (await failedRefreshes(page)) > refreshesBefore[i], downMs);
+        } else {
+          await until('a failed reconnection or the end of the down', async () => (await failedAttempts(page)) > attemptsBefore[i] || listenerUp(), downMs + 10_000);
+        }
+      }
       await stillSignedIn();
-      await until('the listener to come back', async () => fetch(`${service.url}/api/servers`).then(() => true, () => false), downMs + 10_000);
+      await until('the listener to come back', listenerUp, downMs + 10_000);
       await until('both users in the channel room', async () => (await inTextRoom(ana)).length === 1 && (await inTextRoom(bruno)).length === 1, 20_000);
 
       // Each connect re-sent the channel join and the occupancy request.

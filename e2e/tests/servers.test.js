@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
+import { until } from '../lib/wait.js';
+import { answersHandled, serviceCaughtUp } from '../lib/wire.js';
 
 let stack;
 before(async () => {
@@ -116,11 +118,16 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   };
   const geralRoom = (await anaSocketRooms())[0];
   const geralId = Number(geralRoom.slice('text:'.length));
-  await stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'GET', path: `^/api/channels/${geralId}/messages`, ms: 1200, times: 1 });
+  await stack.service.call('POST', '/__test/delays', { kind: 'rest', method: 'GET', path: `^/api/channels/${geralId}/messages`, hold: true, times: 1 });
   await channelRow(anaPage, 'outro').click();
   await channelRow(anaPage, 'geral').click();
   await channelRow(anaPage, 'outro').click();
-  await anaPage.waitForTimeout(1800);
+  // Geral's history is answered only after the last choice; then every history load is over,
+  // and every join or leave the client sent has reached the service.
+  await until('the history of geral held', async () => (await stack.service.call('GET', '/__test/delays')).body.held === 1);
+  await stack.service.call('POST', '/__test/release');
+  await answersHandled(anaPage);
+  await serviceCaughtUp(anaPage, stack.service);
   assert.equal((await title(anaPage)).trim(), 'outro');
   assert.deepEqual(await texts(anaPage, '.chat-row__body'), []);
   const rooms = await anaSocketRooms();
@@ -154,11 +161,9 @@ test('a server with a second member: channels, live chat, settings, roles, remov
   const brunoRow = anaPage.locator('.member-row', { hasText: 'bruno@servers.test' });
   await brunoRow.getByLabel('Funcao do membro').selectOption('moderator');
   const anaToken = await tokenOf(ana);
-  for (let i = 0; i < 20; i++) {
-    const roles = (await membersOf(serverId, anaToken)).members.map((m) => [m.email, m.role]);
-    if (roles.some(([e, r]) => e === bruno.email && r === 'moderator')) break;
-    await anaPage.waitForTimeout(100);
-  }
+  await until('the service to store the role', async () =>
+    (await membersOf(serverId, anaToken)).members.some((m) => m.email === bruno.email && m.role === 'moderator'),
+  );
   assert.equal(await brunoRow.getByLabel('Funcao do membro').inputValue(), 'moderator');
   await anaPage.screenshot({ path: join(shots ?? '/tmp', 'servers-settings.png'), fullPage: true });
   await brunoPage.getByRole('button', { name: 'Configuracoes' }).waitFor({ timeout: REFRESH_WAIT });

@@ -82,8 +82,8 @@ test('the close behaviour is sent at start, stored and sent on change, and kept 
   });
   await page.locator('button[aria-controls="account-menu-dropdown"]').click();
   await page.getByRole('menuitem', { name: 'Configurações' }).click();
-  await tray.check().catch(() => {});
-  await page.waitForTimeout(200);
+  // The click resolves once the page has handled it: its change handler and the re-render after it.
+  await tray.click();
   assert.equal(await quit.isChecked(), true);
   assert.equal(await tray.isChecked(), false);
   assert.equal((await closeCalls(page)).length, 3);

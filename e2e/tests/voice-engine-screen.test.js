@@ -3,7 +3,7 @@
 // share, stop removing the tiles, and two members starting to share at the same moment.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { joinVoice, probe, sleep, startVoiceStack, until } from './voice-engine-support.js';
+import { joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
 
 let v;
 let ana;
@@ -54,8 +54,9 @@ test('a watched screen arrives in VP9; tiles only when watched; close and watch 
   await watchButton(brunoPage, ana).waitFor();
   assert.equal(await watchButton(brunoPage, ana).innerText(), 'Assistir');
   // The video is received before anyone watches, but no tile shows it.
+  // Once the track carries media everything its arrival sets off has run.
   await until('Bruno receives the screen', async () => ((await probe(brunoPage, 'video', ana.userId)).length > 0 ? true : undefined));
-  await sleep(500);
+  await until('the screen\'s track flowing at Bruno', () => probe(brunoPage, 'videoFlowing', ana.userId));
   assert.equal(await brunoPage.locator('.remote-video-wrap').count(), 0);
 
   await watchButton(brunoPage, ana).click();

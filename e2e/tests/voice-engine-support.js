@@ -7,9 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
-import { sleep, until } from '../lib/wait.js';
+import { until } from '../lib/wait.js';
 
-export { sleep, until };
+export { until };
 
 /** Cycle of the generated microphone file: a loud tone, then a quiet tone under the gate's threshold. */
 export const TONE_MS = 800;
@@ -85,21 +85,36 @@ const PROBE_SCRIPT = () => {
     liveCount: () => live().length,
     audioUsers: () => [...document.querySelectorAll('audio[data-remote-user]')].map((el) => Number(el.getAttribute('data-remote-user'))),
     async audioEnergy(userId) {
+      return (await this.audioReceived(userId))?.energy ?? null;
+    },
+    /** The user's audio received so far: its energy and its length in seconds (the stream's own clock). */
+    async audioReceived(userId) {
       const pc = pcOf(userId);
       if (!pc) return null;
       const s = await statsOf(pc, 'inbound-rtp', 'audio');
-      return s.reduce((sum, x) => sum + (x.totalAudioEnergy ?? 0), 0);
+      return {
+        energy: s.reduce((sum, x) => sum + (x.totalAudioEnergy ?? 0), 0),
+        seconds: s.reduce((sum, x) => sum + (x.totalSamplesDuration ?? 0), 0),
+      };
     },
     async video(userId) {
       const pc = pcOf(userId);
       if (!pc) return [];
       return (await statsOf(pc, 'inbound-rtp', 'video')).map((s) => ({ framesDecoded: s.framesDecoded ?? 0, codec: s.codec ?? null }));
     },
-    /** RMS levels of the user's played element, one per 25 ms for ms. */
+    /** Whether a video track received from the user carries media (unmuted): its arrival is over. */
+    videoFlowing(userId) {
+      const pc = pcOf(userId);
+      return !!pc?.getReceivers().some((r) => r.track.kind === 'video' && r.track.readyState === 'live' && !r.track.muted);
+    },
+    /** RMS levels of the user's played element, about one per 25 ms over ms of audio time. */
     async levels(userId, ms) {
       return (await this.levelTrace(userId, ms))?.map((s) => s.level) ?? null;
     },
-    /** The same levels with the page time each was read at: [{t, level}]. */
+    /**
+     * The same levels with the audio time each was read at, in ms: [{t, level}]. The span is
+     * measured on the audio clock, so a page that runs late samples less often, not a shorter span.
+     */
     async levelTrace(userId, ms) {
       const el = document.querySelector(`audio[data-remote-user="${userId}"]`);
       if (!el?.srcObject) return null;
@@ -114,12 +129,14 @@ const PROBE_SCRIPT = () => {
         analysers.set(el, a);
       }
       const out = [];
-      const end = performance.now() + ms;
-      while (performance.now() < end) {
+      const now = () => ctx.currentTime * 1000;
+      const end = now() + ms;
+      while (now() < end) {
         a.node.getFloatTimeDomainData(a.buf);
         let sum = 0;
         for (const v of a.buf) sum += v * v;
-        out.push({ t: performance.now(), level: Math.sqrt(sum / a.buf.length) });
+        out.push({ t: now(), level: Math.sqrt(sum / a.buf.length) });
+        // The sampling period of the trace.
         await new Promise((r) => setTimeout(r, 25));
       }
       return out;
@@ -192,12 +209,27 @@ export async function hearsRising(page, fromUser, what) {
   });
 }
 
-/** Energy gained from the user over ms. */
-export async function energyGain(page, fromUser, ms) {
-  const a = await probe(page, 'audioEnergy', fromUser.userId);
-  await sleep(ms);
-  const b = await probe(page, 'audioEnergy', fromUser.userId);
-  return b - a;
+/**
+ * Energy of the user's audio over its next `seconds` as the page receives it: waits until that
+ * much more of the stream has arrived, however long the machine takes for it.
+ */
+export async function energyOver(page, fromUser, seconds) {
+  const a = await until(`audio from ${fromUser.username}`, () => probe(page, 'audioReceived', fromUser.userId));
+  const b = await until(`${seconds} s more audio from ${fromUser.username}`, async () => {
+    const now = await probe(page, 'audioReceived', fromUser.userId);
+    return now && now.seconds >= a.seconds + seconds ? now : undefined;
+  });
+  return b.energy - a.energy;
+}
+
+/** Waits until the page has received `amount` more energy from the user (it is heard). */
+export async function gainsEnergy(page, fromUser, amount, what) {
+  const energy = async () => {
+    const e = await probe(page, 'audioEnergy', fromUser.userId);
+    return e === null ? undefined : { e };
+  };
+  const a = await until(`${what}: audio from ${fromUser.username}`, energy);
+  await until(`${what}: energy from ${fromUser.username}`, async () => (await energy())?.e >= a.e + amount);
 }
 
 export { signInWithPassword };

@@ -3,7 +3,8 @@
 // text channel or the settings, and a member who comes back on a new connection.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { energyGain, hearsRising, joinVoice, probe, sleep, startVoiceStack, until, TONE_MS, QUIET_MS } from './voice-engine-support.js';
+import { energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until, TONE_MS, QUIET_MS } from './voice-engine-support.js';
+import { receivedEvents } from '../lib/wire.js';
 
 let v;
 let ana;
@@ -80,30 +81,30 @@ test('two members hear each other through the gate; mute silences; playback surv
   // Longer than the closing ramp alone; a loaded machine only lengthens it.
   assert.ok(closings.some((c) => c.passedMs >= 200), `the quiet tone passes for the hangover: ${JSON.stringify(closings)} ${shown}`);
 
-  // Mute: no energy and no sound reach Ana; unmute brings both back.
-  const unmutedRef = await energyGain(brunoPage, ana, 2500);
+  // Mute: no energy and no sound reach Ana; unmute brings both back. Energies are compared over
+  // the same length of received audio.
+  const unmutedRef = await energyOver(brunoPage, ana, 2.5);
   await brunoPage.getByRole('button', { name: 'Silenciar microfone' }).click();
   await brunoPage.getByRole('button', { name: 'Ativar microfone' }).waitFor();
   // Sound sent before the click may still be on its way: wait until it has played out.
-  await until('silence at Ana after the mute', async () =>
-    (await energyGain(anaPage, bruno, 500)) < unmutedRef / 5000 ? true : undefined,
-  );
-  const mutedGain = await energyGain(anaPage, bruno, 2500);
+  await until('silence at Ana after the mute', async () => (await energyOver(anaPage, bruno, 0.5)) < unmutedRef / 5000);
+  const mutedGain = await energyOver(anaPage, bruno, 2.5);
   assert.ok(mutedGain < unmutedRef / 1000, `no energy while muted: ${mutedGain} against ${unmutedRef}`);
   assert.equal(loud(await probe(anaPage, 'levels', bruno.userId, 2100)), 0);
-  assert.ok((await energyGain(brunoPage, ana, 2100)) > 0.01, 'Ana still heard by Bruno');
+  await gainsEnergy(brunoPage, ana, 0.01, 'Ana still heard by Bruno');
   await brunoPage.getByRole('button', { name: 'Ativar microfone' }).click();
-  await until('energy after unmute', async () => ((await energyGain(anaPage, bruno, 1000)) > 0.01 ? true : undefined));
+  await gainsEnergy(anaPage, bruno, 0.01, 'energy after unmute');
 
   // Ana opens the text channel, then the server settings: Bruno stays audible all along.
+  const heardLoud = (what) => until(what, async () => loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5);
   await anaPage.locator('.channel-row', { hasText: 'geral' }).click();
   await anaPage.getByPlaceholder('Message this channel').waitFor();
   assert.equal(await probe(anaPage, 'playing', bruno.userId), true);
-  assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the text channel is shown');
+  await heardLoud('heard while the text channel is shown');
   await anaPage.getByRole('button', { name: 'Configuracoes' }).click();
   await anaPage.getByPlaceholder('Nome do canal').waitFor();
-  assert.ok(loud(await probe(anaPage, 'levels', bruno.userId, 2100)) > 5, 'heard while the settings are shown');
-  assert.ok((await energyGain(brunoPage, ana, 1500)) > 0.01, 'Ana still sends');
+  await heardLoud('heard while the settings are shown');
+  await gainsEnergy(brunoPage, ana, 0.01, 'Ana still sends');
 });
 
 test('a third member is heard by both and hears both; one connection per other member', { timeout: 90_000 }, async () => {
@@ -124,23 +125,31 @@ test('a third member is heard by both and hears both; one connection per other m
 });
 
 test('a member back on a new connection gets a fresh one, and a late leave of the old one keeps it', { timeout: 90_000 }, async () => {
-  // Bruno's leave reaches the others late: first the new join and offer, then the old leave.
-  await v.stack.service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-peer-left', ms: 3000, times: 2 });
+  // Bruno's leave reaches the others late: held until the new join and offer are through.
+  const { service } = v.stack;
+  await service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-peer-left', hold: true, times: 2 });
   const listedIn = (page, user) =>
     page.locator('.voice-peers-wrap', { hasText: 'Neste canal' }).locator('.voice-peer:not(.self)', { hasText: user.username }).count();
+  const leavesOfBruno = async (page) => (await receivedEvents(page, 'voice-peer-left')).filter((p) => p?.userId === bruno.userId).length;
   assert.equal(await listedIn(carlaPage, bruno), 1, 'Bruno listed in Carla\'s room');
   const before = await anaPage.evaluate(() => window.__vkPcs.length);
-  await v.stack.service.call('POST', '/__test/drop-transports', { userId: bruno.userId });
+  const leavesBefore = [await leavesOfBruno(anaPage), await leavesOfBruno(carlaPage)];
+  await service.call('POST', '/__test/drop-transports', { userId: bruno.userId });
   await until('a fresh connection for Bruno at Ana', async () =>
     (await anaPage.evaluate(() => window.__vkPcs.length)) > before ? true : undefined,
   );
   await hearsRising(anaPage, bruno, 'ana after the reconnect');
   await hearsRising(brunoPage, ana, 'bruno after the reconnect');
-  await sleep(3500); // the old connection's leave has arrived
-  assert.ok((await energyGain(anaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Ana after the late leave');
-  assert.ok((await energyGain(carlaPage, bruno, 1500)) > 0.01, 'Bruno still heard by Carla after the late leave');
+  await hearsRising(carlaPage, bruno, 'carla after the reconnect');
+  await until('the old connection\'s leaves held', async () => (await service.call('GET', '/__test/delays')).body.held === 2);
+  await service.call('POST', '/__test/release');
+  for (const [i, page] of [anaPage, carlaPage].entries()) {
+    await until(`the late leave at ${page.user.username}`, async () => (await leavesOfBruno(page)) > leavesBefore[i]);
+  }
+  await gainsEnergy(anaPage, bruno, 0.01, 'Bruno still heard by Ana after the late leave');
+  await gainsEnergy(carlaPage, bruno, 0.01, 'Bruno still heard by Carla after the late leave');
   assert.equal(await listedIn(carlaPage, bruno), 1, 'Bruno still listed in Carla\'s room after the late leave');
-  await v.stack.service.call('DELETE', '/__test/delays');
+  await service.call('DELETE', '/__test/delays');
 });
 
 test('leaving removes the member everywhere; the engine is usable for the next call', { timeout: 90_000 }, async () => {

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword, signOutFromMenu } from '../lib/accounts.js';
+import { stillPicture, until } from '../lib/wait.js';
+import { pageCaughtUp, serviceCaughtUp } from '../lib/wire.js';
 
 const MEDIA_ARGS = [
   '--allow-loopback-in-peer-connection',
@@ -128,21 +130,10 @@ const events = async (user, event) =>
 const callOf = async (user) =>
   (await stack.service.call('GET', '/__test/connections')).body.connections.find((c) => c.userId === user.userId)?.voiceChannelId ?? null;
 
-async function waitFor(fn, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
 async function joinSala(page, peers, channelName = world.sala.name) {
   await voiceRow(page, channelName).click();
   await page.locator('.voice-room').waitFor();
-  await waitFor(async () => (await peerNames(page)).length === peers + 1, `${peers} members in the room`);
+  await until(`${peers} members in the room`, async () => (await peerNames(page)).length === peers + 1);
 }
 
 async function leave(page) {
@@ -162,7 +153,7 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   assert.ok(await voiceRow(ana, 'Sala').locator('.voice-channel-icon--in-call').count());
 
   await joinSala(bruno, 1);
-  await waitFor(async () => (await peerNames(ana)).length === 2, 'bruno in ana’s room');
+  await until('bruno in ana’s room', async () => (await peerNames(ana)).length === 2);
   assert.deepEqual(await peerNames(ana), ['ana (Você)', 'bruno']);
   assert.deepEqual(await peerNames(bruno), ['bruno (Você)', 'ana']);
   for (const p of [ana, bruno]) await badge(p, 'Sala').filter({ hasText: '2' }).waitFor();
@@ -172,7 +163,7 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   // Mute and unmute, once Ana holds her microphone: a mute pressed while it is still being opened
   // gives way to the fresh microphone, which starts unmuted. Her answer to Bruno's offer is made
   // with that microphone.
-  await waitFor(async () => (await events(world.ana, 'voice-webrtc-answer')).length > 0, 'ana’s microphone open', 30_000);
+  await until('ana’s microphone open', async () => (await events(world.ana, 'voice-webrtc-answer')).length > 0, 30_000);
   await ana.getByRole('button', { name: 'Silenciar microfone' }).click();
   await ana.getByRole('button', { name: 'Ativar microfone' }).click();
   await ana.getByRole('button', { name: 'Silenciar microfone' }).waitFor();
@@ -184,23 +175,23 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   await watch.filter({ hasText: 'Assistir' }).waitFor();
   await watch.click();
   await watch.filter({ hasText: 'Deixar de assistir' }).waitFor();
-  await waitFor(async () => (await plays(ana)).includes('started-watching-your-screenshare'), 'the watching sound');
+  await until('the watching sound', async () => (await plays(ana)).includes('started-watching-your-screenshare'));
   await ana.mouse.move(700, 600);
-  await ana.waitForTimeout(200);
+  await stillPicture(ana);
   await ana.screenshot({ path: join(SHOTS, 'voice-room.png') });
   await bruno.waitForFunction(() => document.querySelector('.remote-videos video')?.videoWidth > 0, null, { timeout: 10_000 });
   await bruno.mouse.move(700, 600);
-  await bruno.waitForTimeout(300);
+  await stillPicture(bruno);
   await bruno.screenshot({ path: join(SHOTS, 'voice-room-watching.png') });
 
   await leave(bruno);
-  await waitFor(async () => (await peerNames(ana)).length === 1, 'bruno gone from ana’s room');
+  await until('bruno gone from ana’s room', async () => (await peerNames(ana)).length === 1);
   await badge(ana, 'Sala').filter({ hasText: '1' }).waitFor();
   await leave(ana);
-  await waitFor(async () => (await badge(bruno, 'Sala').count()) === 0, 'no badge once the call is empty');
+  await until('no badge once the call is empty', async () => (await badge(bruno, 'Sala').count()) === 0);
   assert.match(await ana.locator('.server-workspace').innerText(), /This hub has no text channels yet\./);
 
-  await waitFor(async () => (await trayModes(ana)).length === 5, 'five tray states');
+  await until('five tray states', async () => (await trayModes(ana)).length === 5);
   assert.deepEqual(await trayModes(ana), ['default', 'voice', 'muted', 'voice', 'default']);
   assert.deepEqual(await trayModes(bruno), ['default', 'voice', 'default']);
 
@@ -242,8 +233,8 @@ for (const [name, moveAway] of [
     assert.equal((await title(ana)).trim(), 'A ligar…');
     await moveAway(ana);
     // The held answer arrives; the client leaves Sala at once.
-    await waitFor(async () => (await events(world.ana, 'leave-voice')).some((e) => e.payload.channelId === world.sala.id), 'leave-voice for Sala');
-    await waitFor(async () => (await peerNames(carla)).length === 1, 'ana gone from carla’s room');
+    await until('leave-voice for Sala', async () => (await events(world.ana, 'leave-voice')).some((e) => e.payload.channelId === world.sala.id));
+    await until('ana gone from carla’s room', async () => (await peerNames(carla)).length === 1);
     assert.deepEqual(await events(world.ana, 'voice-webrtc-offer'), []);
     if (name === 'another server') {
       assert.equal(await callOf(world.ana), null);
@@ -267,15 +258,20 @@ test('leaving while the microphone prompt is open sends no offer and releases th
   const ana = await openMember(world.ana);
   await ana.evaluate(() => (window.__media.hold.mic = true));
   await joinSala(ana, 1);
-  await waitFor(() => ana.evaluate(() => typeof window.__media.release.mic === 'function'), 'the held microphone request');
+  await until('the held microphone request', () => ana.evaluate(() => typeof window.__media.release.mic === 'function'));
   await leave(ana);
   await ana.evaluate(() => window.__media.release.mic());
-  await ana.waitForTimeout(1500);
+  // The microphone lands after the leave: the client stops it, opens no connection and sends nothing.
+  await until('the late microphone stopped', () =>
+    ana.evaluate(() => window.__media.tracks.length > 0 && window.__media.tracks.every((t) => t.readyState === 'ended')),
+  );
+  assert.equal(await ana.evaluate(() => window.__pcs.length), 0, 'no peer connection');
+  await serviceCaughtUp(ana, stack.service);
   assert.deepEqual(await events(world.ana, 'voice-webrtc-offer'), []);
   const tracks = await ana.evaluate(() => window.__media.tracks.map((t) => t.readyState));
   assert.ok(tracks.every((s) => s === 'ended'), `microphone tracks: ${tracks}`);
   assert.equal(await callOf(world.ana), null);
-  await waitFor(async () => (await peerNames(carla)).length === 1, 'ana gone from carla’s room');
+  await until('ana gone from carla’s room', async () => (await peerNames(carla)).length === 1);
   await leave(carla);
 });
 
@@ -286,13 +282,21 @@ test('leaving while the screen picker is open announces no share and stops the c
   await joinSala(ana, 1);
   await ana.evaluate(() => (window.__media.hold.screen = true));
   await ana.getByRole('button', { name: 'Compartilhar tela' }).click();
-  await waitFor(() => ana.evaluate(() => typeof window.__media.release.screen === 'function'), 'the held screen request');
+  await until('the held screen request', () => ana.evaluate(() => typeof window.__media.release.screen === 'function'));
   await leave(ana);
   await ana.evaluate(() => window.__media.release.screen());
-  await ana.waitForTimeout(1500);
+  // The capture lands after the leave: the client stops it and announces nothing.
+  await until('the late capture stopped', () =>
+    ana.evaluate(() => {
+      const video = window.__media.tracks.filter((t) => t.kind === 'video');
+      return video.length > 0 && video.every((t) => t.readyState === 'ended');
+    }),
+  );
+  await serviceCaughtUp(ana, stack.service);
   assert.deepEqual(await events(world.ana, 'voice-screenshare-start'), []);
   const video = await ana.evaluate(() => window.__media.tracks.filter((t) => t.kind === 'video').map((t) => t.readyState));
   assert.ok(video.every((s) => s === 'ended'), `screen tracks: ${video}`);
+  await pageCaughtUp(carla, stack.service, world.carla);
   assert.equal(await carla.locator('.btn-watch').count(), 0);
   await leave(carla);
 });
@@ -311,10 +315,10 @@ test('remote audio keeps playing after a visit to a text channel or the server s
       const track = el.srcObject?.getAudioTracks()[0];
       return { marker: el.dataset.marker, paused: el.paused, track: track?.readyState ?? null };
     }, brunoAudio);
-  const first = await waitFor(async () => {
+  const first = await until('bruno’s audio playing for ana', async () => {
     const s = await audioState();
     return s && s.track === 'live' && !s.paused ? s : null;
-  }, 'bruno’s audio playing for ana');
+  });
   const backToRoom = async () => {
     await ana.locator('nav[aria-label="Navigation"] [aria-label="Amigos"]').click();
     await ana.locator(`nav[aria-label="Navigation"] [aria-label="${world.server.name}"]`).first().click();
@@ -350,7 +354,7 @@ test('a sharer who leaves or whose departure is announced alone is no longer lis
     event: 'voice-peer-left',
     payload: { channelId: world.sala.id, userId: world.ana.userId },
   });
-  await waitFor(async () => (await peerNames(bruno)).length === 1, 'ana gone from bruno’s room');
+  await until('ana gone from bruno’s room', async () => (await peerNames(bruno)).length === 1);
   // Ana's next appearance in the call lists her without a share.
   await stack.service.call('POST', '/__test/inject', {
     userId: world.bruno.userId,
@@ -367,7 +371,7 @@ test('a sharer who leaves or whose departure is announced alone is no longer lis
   await ana.getByRole('button', { name: 'Compartilhar tela' }).click();
   await watchAna.waitFor();
   await leave(ana);
-  await waitFor(async () => (await peerNames(bruno)).length === 1, 'ana gone again');
+  await until('ana gone again', async () => (await peerNames(bruno)).length === 1);
   assert.equal(await bruno.locator('.btn-watch').count(), 0);
   await leave(bruno);
 });
@@ -376,7 +380,7 @@ test('signing out during a call returns the tray to default and tells the servic
   const ana = await openMember(world.ana);
   await joinSala(ana, 0);
   await signOutFromMenu(ana);
-  await waitFor(async () => (await trayModes(ana)).length === 3, 'the tray state after the sign-out');
+  await until('the tray state after the sign-out', async () => (await trayModes(ana)).length === 3);
   assert.deepEqual(await trayModes(ana), ['default', 'voice', 'default']);
   assert.deepEqual(await events(world.ana, 'leave-voice'), []);
   assert.deepEqual(ana.voiceLines.at(-1), [
@@ -399,32 +403,29 @@ test('a call the service ends, by deleting its channel or removing a member, is 
     await joinSala(page, pages.length, 'Fim');
     pages.push(page);
   }
-  for (const page of pages) await waitFor(async () => (await peerNames(page)).length === 3, 'three in the call');
+  for (const page of pages) await until('three in the call', async () => (await peerNames(page)).length === 3);
   /** The call is over on this page: no room, the microphone and every peer connection closed, the tray back to default. */
   const callOver = (page) =>
-    waitFor(
-      () =>
+    until('the call over', () =>
         page.evaluate(async () => {
           const gone = !document.querySelector('.voice-room');
           const tracks = window.__media.tracks.filter((t) => t.kind === 'audio').every((t) => t.readyState === 'ended');
           const pcs = window.__pcs.every((pc) => pc.connectionState === 'closed');
           const tray = window.__invokes.filter(([c]) => c === 'set_tray_icon_state').at(-1)?.[1].mode === 'default';
           return gone && tracks && pcs && tray;
-        }),
-      'the call over',
-    );
+        }));
 
   // Carla is removed: her client leaves the call, the others go on without her.
   const removed = await stack.service.call('DELETE', `/api/servers/${world.server.id}/members/${world.carla.userId}`, undefined, token);
   assert.equal(removed.status, 200);
   await callOver(pages[2]);
   // Told by the service at once, not by the next refresh of the server list.
-  await waitFor(async () => pages[2].voiceLines.length === 2, 'carla’s second console line');
+  await until('carla’s second console line', async () => pages[2].voiceLines.length === 2);
   assert.deepEqual(
     pages[2].voiceLines.map(([line]) => line),
     ['[voice] entrou no canal de voz', '[voice] falha ao entrar no canal de voz (servidor recusou)'],
   );
-  for (const page of pages.slice(0, 2)) await waitFor(async () => (await peerNames(page)).length === 2, 'carla gone');
+  for (const page of pages.slice(0, 2)) await until('carla gone', async () => (await peerNames(page)).length === 2);
   assert.equal(await callOf(world.ana), fim.id);
   assert.equal(await pages[0].locator('.voice-room').count(), 1);
   assert.equal(await callOf(world.carla), null);
