@@ -82,7 +82,7 @@ test('channels opened before the connection exists receive live messages both wa
     await pages[from].fill('.composer__input', text);
     await pages[from].click('.composer__send');
     for (const page of [pages[from], pages[to]]) {
-      await page.locator('.chat-row__body', { hasText: text }).waitFor({ timeout: 5000 });
+      await page.locator('.chat-row__body', { hasText: text }).waitFor();
       assert.equal((await chatBodies(page)).filter((b) => b === text).length, 1);
     }
   }

@@ -97,7 +97,7 @@ describe('realtime reliability', { concurrency: false }, () => {
       const listenerUp = () => fetch(`${service.url}/api/servers`).then(() => true, () => false);
       await service.call('DELETE', '/__test/events');
       assert.equal((await service.call('POST', '/__test/restart', { downMs })).status, 200);
-      await until('the listener to go down', async () => !(await listenerUp()), 5_000);
+      await until('the listener to go down', async () => !(await listenerUp()));
       // Down: the shells stay as they are once each client failed to reconnect (a short down may
       // be over before a client's first retry) and, in a long one, failed a silent refresh too.
       for (const [i, page] of pages.entries()) {

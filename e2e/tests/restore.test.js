@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword, storedRefreshToken, waitForAccessScreen } from '../lib/accounts.js';
+import { answersHandled } from '../lib/wire.js';
 
 let stack;
 before(async () => {
@@ -32,11 +33,9 @@ async function restart(page, { answer = (route) => route.continue(), meanwhile }
   await page.goto(stack.webUrl);
   await seen;
   await page.unroute('**/auth/refresh');
-  const shell = await page
-    .locator('nav[aria-label="Navigation"]')
-    .waitFor({ timeout: 1500 })
-    .then(() => true, () => false);
-  if (shell) return 'shell';
+  // The access screen shows while the restore runs; it is over once the page has handled its answer.
+  await answersHandled(page);
+  if (await page.locator('nav[aria-label="Navigation"]').isVisible()) return 'shell';
   await waitForAccessScreen(page);
   assert.equal(await page.locator('p.info').count(), 0, 'the restore shows no error');
   return 'access screen';

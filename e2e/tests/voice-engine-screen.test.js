@@ -42,6 +42,8 @@ async function seesScreen(page, from, what) {
   );
 }
 
+const offersSent = async () => (await v.stack.service.call('GET', '/__test/events?event=voice-webrtc-offer')).body.events.length;
+
 async function startShare(page) {
   await page.getByRole('button', { name: 'Compartilhar tela' }).click();
   await page.getByRole('button', { name: 'Parar de compartilhar tela' }).waitFor();
@@ -68,8 +70,11 @@ test('a watched screen arrives in VP9; tiles only when watched; close and watch 
   await tile(brunoPage, ana).locator('.remote-video-unwatch-btn').click();
   await tile(brunoPage, ana).waitFor({ state: 'detached' });
   assert.equal(await watchButton(brunoPage, ana).innerText(), 'Assistir');
+  // A tile that needed a new offer would show only after that offer went through the service.
+  const offersBefore = await offersSent();
   await watchButton(brunoPage, ana).click();
-  await tile(brunoPage, ana).waitFor({ timeout: 2000 });
+  await tile(brunoPage, ana).waitFor();
+  assert.equal(await offersSent(), offersBefore, 'shown without a new offer');
   await seesScreen(brunoPage, ana, 'bruno again');
 });
 

@@ -179,7 +179,7 @@ test('two members join and leave: room, badges, tray state and sounds', { timeou
   await ana.mouse.move(700, 600);
   await stillPicture(ana);
   await ana.screenshot({ path: join(SHOTS, 'voice-room.png') });
-  await bruno.waitForFunction(() => document.querySelector('.remote-videos video')?.videoWidth > 0, null, { timeout: 10_000 });
+  await bruno.waitForFunction(() => document.querySelector('.remote-videos video')?.videoWidth > 0);
   await bruno.mouse.move(700, 600);
   await stillPicture(bruno);
   await bruno.screenshot({ path: join(SHOTS, 'voice-room-watching.png') });
