@@ -2,6 +2,7 @@
 // live messages to the channel chat. The routing keeps no state of its own.
 import type { Ref } from 'vue';
 import type { ChannelMessage } from '../core/apiTypes';
+import { createLiveBatch } from './liveBatch';
 import { readNewMessage } from './payloads';
 
 type ReadRef<T> = Readonly<Ref<T>>;
@@ -52,31 +53,23 @@ export interface RealtimeContext {
  */
 export const LIVE_MESSAGE_BATCH_MS = 16;
 
+/** Live messages applied per task at most; a larger burst goes on in the next tasks. */
+export const LIVE_MESSAGES_PER_TASK = 25;
+
 /** The handler of every routed event, by event name, in the order they are registered. */
 export function createRoutes(ctx: RealtimeContext): Record<string, (payload: unknown) => unknown> {
-  let pendingMessages: ChannelMessage[] = [];
-  let flushTimer: ReturnType<typeof setTimeout> | null = null;
   // Applied in arrival order, each against the channel open at that moment.
-  const flushMessages = () => {
-    flushTimer = null;
-    const batch = pendingMessages;
-    pendingMessages = [];
-    for (const message of batch) {
-      try {
-        ctx.onNewMessage(message);
-      } catch {
-        // One bad message does not hold back the others.
-      }
-    }
-  };
+  const live = createLiveBatch<ChannelMessage>({
+    apply: (message) => ctx.onNewMessage(message),
+    windowMs: LIVE_MESSAGE_BATCH_MS,
+    perTask: LIVE_MESSAGES_PER_TASK,
+  });
 
   const routes: Record<string, (payload: unknown) => unknown> = {};
   for (const event of VOICE_EVENTS) routes[event] = ctx.voiceEvents[event];
   routes['new-message'] = (p) => {
     const message = readNewMessage(p);
-    if (!message) return;
-    pendingMessages.push(message);
-    if (flushTimer === null) flushTimer = setTimeout(flushMessages, LIVE_MESSAGE_BATCH_MS);
+    if (message) live.push(message);
   };
   return routes;
 }
