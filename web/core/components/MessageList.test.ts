@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { nextTick, ref } from 'vue';
 import MessageList from './MessageList.vue';
+import MessageCard from './MessageCard.vue';
 import MessageCards from './MessageCards.vue';
 import MessageRows from './MessageRows.vue';
 import { liveMessageGroups } from '../liveMessageGroups';
@@ -35,17 +36,40 @@ describe('MessageList', () => {
     expect(w.findAll('.chat-row--follow')).toHaveLength(9);
   });
 
-  it('an append re-renders only the last run of cards and of rows', async () => {
+  it('an append to the tail card re-renders only its open run of rows; a new card only the last run of cards', async () => {
     const { w, messages, sync } = conversation(6, 10);
-    const rendered = () => [...w.findAllComponents(MessageCards), ...w.findAllComponents(MessageRows)].map((c) => c.vm.$.subTree);
-    const before = rendered();
-    messages.value.push(msg(5000, { author_user_id: messages.value[messages.value.length - 1].author_user_id }));
+    const parts = () => [
+      ...w.findAllComponents(MessageCards),
+      ...w.findAllComponents(MessageCard),
+      ...w.findAllComponents(MessageRows),
+    ];
+    /** Each part's last render, by component instance. */
+    const trees = () => new Map(parts().map((c) => [c.vm.$.uid, c.vm.$.subTree]));
+    /** Positions of the parts rendered since `before`, those mounted since included. */
+    const redrawnSince = (before: Map<number, unknown>) =>
+      parts().flatMap((c, i) => (before.get(c.vm.$.uid) === c.vm.$.subTree ? [] : [i]));
+    const tailAuthor = messages.value[messages.value.length - 1].author_user_id;
+    // Two runs of cards, seven cards, then the rows: one run per single card and three for the long card.
+    expect(parts()).toHaveLength(2 + 7 + 6 + 3);
+    let before = trees();
+    messages.value.push(msg(5000, { author_user_id: tailAuthor }));
     await sync();
-    const after = rendered();
-    // Two runs of cards, then the rows: one run per single card and three for the long card.
-    expect(after).toHaveLength(2 + 6 + 3);
-    const redrawn = after.flatMap((tree, i) => (tree === before[i] ? [] : [i]));
-    expect(redrawn).toEqual([1, after.length - 1]);
+    expect(redrawnSince(before)).toEqual([parts().length - 1]);
+    // Two more fill the open run (12 of 4 per run); the next begins a run: the card and its runs
+    // either side of the boundary render, nothing else.
+    messages.value.push(msg(5001, { author_user_id: tailAuthor }));
+    await sync();
+    before = trees();
+    messages.value.push(msg(5002, { author_user_id: tailAuthor }));
+    await sync();
+    expect(parts()).toHaveLength(2 + 7 + 6 + 4);
+    expect(redrawnSince(before)).toEqual([8, 17, 18]);
+    before = trees();
+    messages.value.push(msg(5003, { author_user_id: 9 }));
+    await sync();
+    // The new card and its run of rows are drawn for the first time.
+    expect(parts()).toHaveLength(2 + 8 + 6 + 4 + 1);
+    expect(redrawnSince(before)).toEqual([1, 9, 2 + 8 + 6 + 4]);
   });
 
   it('an append shows in the tail card or a new card; a new list replaces all', async () => {

@@ -15,8 +15,10 @@ export type ListedGroup = Group<ListedMessage>;
 /** Settled once per list: the class names that tests and styles find, and which fields to show. */
 export interface MessageListLook {
   cardClass: string;
+  /** A row that opens its card: avatar, headline and body. */
   rowClass: string;
-  followClass: string;
+  /** A follow-up row: body and time on one line. */
+  followRowClass: string;
   authorClass: string;
   bodyClass: string;
   timeClass: string;
