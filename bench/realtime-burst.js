@@ -8,10 +8,11 @@
 // task, the number of tasks over 50 ms, the main thread's busy time, and the main-thread time
 // spent while the first 1000 and while the last 1000 messages came onto the screen (and their
 // ratio), each also as the thread's CPU time, which a loaded machine does not inflate; medians over
-// the runs.
+// the runs, with the machine's one-minute load average at the end of each run.
 // Usage: node bench/realtime-burst.js [--scenario channel|dm|both] [--bursts 100] [--per-burst 100]
 //        [--gap-ms 200] [--history 100] [--dm-history 500] [--window 1000] [--runs 3]
 // BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-SCENARIO-RUN.json.
+import { loadavg } from 'node:os';
 import { parseArgs } from 'node:util';
 import { io } from 'socket.io-client';
 import { startStack } from '../e2e/lib/stack.js';
@@ -249,7 +250,7 @@ try {
     for (let run = 1; run <= RUNS; run += 1) {
       const { page, trace, totalMs, shown } = await (scenario === 'channel' ? channelRun : dmRun)(stack, run);
       if (process.env.BURST_TRACE) (await import('node:fs')).writeFileSync(`${process.env.BURST_TRACE}-${scenario}-${run}.json`, trace);
-      const r = { ...mainThreadTasks(trace), totalMs, shown, errors: [...page.errors] };
+      const r = { ...mainThreadTasks(trace), totalMs, shown, errors: [...page.errors], load: loadavg()[0] };
       await page.context().close();
       results.push(r);
       console.log(
@@ -258,7 +259,7 @@ try {
           `main thread busy ${r.busyMs.toFixed(0)} ms of ${r.totalMs.toFixed(0)} ms, ` +
           `first ${WINDOW} messages ${r.firstMs.toFixed(0)} ms, last ${WINDOW} ${r.lastMs.toFixed(0)} ms ` +
           `(ratio ${(r.lastMs / r.firstMs).toFixed(2)}; CPU ${r.firstCpuMs.toFixed(0)} / ${r.lastCpuMs.toFixed(0)} ms, ` +
-          `ratio ${(r.lastCpuMs / r.firstCpuMs).toFixed(2)}), shown ${r.shown}` +
+          `ratio ${(r.lastCpuMs / r.firstCpuMs).toFixed(2)}), shown ${r.shown}, load average ${r.load.toFixed(1)}` +
           (r.errors.length ? `, page errors: ${r.errors.join('; ')}` : ''),
       );
     }
@@ -268,7 +269,7 @@ try {
         `main-thread time last/first ${WINDOW} messages ${median(results.map((r) => r.lastMs / r.firstMs)).toFixed(2)} ` +
         `(CPU ${median(results.map((r) => r.lastCpuMs / r.firstCpuMs)).toFixed(2)}), ` +
         `busy ${m('busyMs').toFixed(0)} ms, total ${m('totalMs').toFixed(0)} ms ` +
-        `(${LIVE} live messages: ${BURSTS} bursts x ${PER_BURST}, ${GAP_MS} ms apart)`,
+        `(${LIVE} live messages: ${BURSTS} bursts x ${PER_BURST}, ${GAP_MS} ms apart; load average ${m('load').toFixed(1)})`,
     );
   }
 } finally {
