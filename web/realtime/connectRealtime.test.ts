@@ -5,7 +5,7 @@ import { bindRealtimeEvents, connectRealtime, disconnectRealtime, reconnectDelay
 import { endSignInEpoch } from '../core/session';
 import { setupServers } from '../servers/testSupport';
 import { peer, recordSounds, voiceFixture, type VoiceFixtureOptions } from '../voice/voiceSessionFixture';
-import { LIVE_MESSAGE_BATCH_MS, VOICE_EVENTS } from './routing';
+import { LIVE_MESSAGE_BATCH_MS, LIVE_MESSAGES_PER_TASK, VOICE_EVENTS } from './routing';
 
 /** A stand-in for a Socket.IO socket: records emits, lets the test fire events. */
 class FakeSocket {
@@ -471,6 +471,24 @@ describe('routing of received events', () => {
     t.s.selectedTextChannelId.value = 8;
     await settle();
     expect(t.s.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
+  });
+
+  it('new-message: a burst larger than one task takes is applied over the next tasks, whole and in order', () => {
+    vi.useFakeTimers();
+    const { socket, t } = bound();
+    t.s.selectedTextChannelId.value = 3;
+    const ids = Array.from({ length: LIVE_MESSAGES_PER_TASK * 2 + 3 }, (_, i) => 100 + i);
+    for (const id of ids) socket.fire('new-message', msg(id, 3));
+    const applied = () => t.s.messages.value.map((m) => m.id);
+    vi.advanceTimersToNextTimer();
+    expect(applied()).toEqual(ids.slice(0, LIVE_MESSAGES_PER_TASK));
+    // One arriving meanwhile queues behind the rest of the burst.
+    socket.fire('new-message', msg(999, 3));
+    vi.advanceTimersToNextTimer();
+    expect(applied()).toEqual(ids.slice(0, 2 * LIVE_MESSAGES_PER_TASK));
+    vi.advanceTimersToNextTimer();
+    expect(applied()).toEqual([...ids, 999]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('a chat handler that throws loses no other message and nothing escapes', async () => {

@@ -83,6 +83,13 @@ describe('MessageList', () => {
     await sync();
     expect(w.findAll('.chat-card')).toHaveLength(8);
     expect(w.findAll('.chat-card').at(-1)!.find('.chat-row__author').text()).toBe('bruno');
+    // A regrouped list whose cards open with the same messages (a merge of missed messages):
+    // every run of the long card shows the new list, not what it held before.
+    const merged = [...messages.value.slice(0, 7), msg(900, { author_user_id: tailAuthor }), ...messages.value.slice(7)];
+    messages.value = merged;
+    await sync();
+    expect(ids()).toEqual(merged.map((m) => m.id));
+    expect(w.findAll('.chat-card')).toHaveLength(8);
     messages.value = [msg(1), msg(2)];
     await sync();
     expect(ids()).toEqual([1, 2]);
