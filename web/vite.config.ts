@@ -61,7 +61,13 @@ export default defineConfig({
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
+    // Files that test no page code say `@vitest-environment node` and skip loading jsdom.
     environment: 'jsdom',
     include: ['**/*.test.ts'],
+    // Each file gets a fresh worker that must load its environment within Vitest's start limit, and
+    // one process transforms modules for all workers: threads start cheaper than processes, and
+    // half the cores keep either from starving on a busy machine.
+    pool: 'threads',
+    maxWorkers: '50%',
   },
 });

@@ -7,6 +7,8 @@ import {
   saveAppSettings,
   type CloseBehavior,
 } from './appSettings';
+// Loaded with this file, so that no test waits for the bridge's lazy first load.
+import '../core/host/core';
 
 const invoke = vi.fn(async () => null);
 

@@ -4,6 +4,8 @@ import MainShell from './MainShell.vue';
 import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
 import { serverListPollMs } from '../servers/serversController';
+// Loaded with this file, so that no test waits for the bridge's lazy first load.
+import './host/core';
 
 const connectRealtime = vi.fn();
 vi.mock('../realtime/connectRealtime', () => ({
@@ -14,8 +16,6 @@ vi.mock('../realtime/connectRealtime', () => ({
 const invoke = vi.fn(async () => null);
 // The machine the tests run on may be busy: conditions get ample time, and are met long before it ends.
 const patient = { timeout: 10_000 };
-// Each test mounts the whole shell, several times for some; on a loaded machine that takes seconds.
-vi.setConfig({ testTimeout: 30_000 });
 
 function answers(path: string, method: string): Response {
   if (path === '/api/friends') return jsonResponse(200, { friends: [{ id: 2, email: 'bo@x.test', username: '<b>Bo</b>' }] });

@@ -8,6 +8,8 @@ import { installFakeFetch, jsonResponse } from './testing/fakeFetch';
 import { FakePc, FakeSocket, remoteSdp, settle } from '../voice/rtcFakes';
 import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from '../voice/testFakes';
 import { peer, recordSounds } from '../voice/voiceSessionFixture';
+// Loaded with this file, so that no test waits for the bridge's lazy first load.
+import './host/core';
 
 const media = vi.hoisted(() => ({
   socket: null as unknown,
@@ -47,9 +49,8 @@ function answers(path: string): Response {
   return jsonResponse(404, { message: 'nope' });
 }
 
-// Mounting the whole shell takes long on a loaded machine; every wait is for a condition.
-const LONG = 30_000;
-const until = (check: () => void) => vi.waitFor(check, { timeout: LONG, interval: 10 });
+// Every wait is for a condition, with ample time on a busy machine.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 10 });
 
 let rec: ReturnType<typeof recordSounds>;
 beforeEach(() => {
@@ -87,7 +88,7 @@ async function inCall() {
   return { wrapper, socket };
 }
 
-describe('the shell in a call', { timeout: 2 * LONG }, () => {
+describe('the shell in a call', () => {
   it('tells the host the tray state as the call goes: voice, muted, voice, default', async () => {
     const { wrapper, socket } = await inCall();
     await until(() => expect(trayModes()).toEqual(['default', 'voice']));

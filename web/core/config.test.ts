@@ -1,4 +1,7 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
+// Transformed while this file loads, so no test waits for it; each test evaluates it afresh.
+import './config';
 
 afterEach(() => {
   vi.unstubAllEnvs();

@@ -1,4 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+// Transformed while this file loads, so no test waits for it; each test evaluates them afresh.
+import './invokeShell';
+import './host/core';
 
 type HostWindow = Window & { __VOKARA_IPC__?: { invoke: (...a: unknown[]) => Promise<unknown> } };
 const win = window as HostWindow;

@@ -9,6 +9,8 @@ import {
   writeRefreshToken,
 } from './refreshTokenStore';
 import { deferred } from './testing/fakeFetch';
+// Loaded with this file, so that no test waits for the bridge's lazy first load.
+import './host/core';
 
 type HostWindow = Window & { __VOKARA_IPC__?: { invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown> } };
 const win = window as HostWindow;

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NOT_JSON, renewalVerdict, requestRenewal, RENEWAL_TIMEOUT_MS } from './renewal';
 import { installFakeFetch } from './testing/fakeFetch';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { audioMaxBitrate, capAudioSenders, createMicrophone, micConstraints } from './mic';
 import { asStream, domError, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
