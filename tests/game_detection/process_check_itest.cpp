@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +76,35 @@ private:
     pid_t pid_ = -1;
 };
 
+// Held for one test: another run of these tests on the same machine (a second checkout, a
+// second build tree) starts processes named like the game too, and each would see the other's.
+class MachineWideLock {
+public:
+    MachineWideLock() {
+        const char* path = "/tmp/vokara-game-process-tests.lock";
+        // Opened without O_CREAT first: in a sticky /tmp another user's file cannot be opened
+        // with it. A read-only descriptor is enough for flock.
+        fd_ = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENOENT) fd_ = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~MachineWideLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    MachineWideLock(const MachineWideLock&) = delete;
+    MachineWideLock& operator=(const MachineWideLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 class ProcessCheck : public testing::Test {
 protected:
     void SetUp() override {
+        lock_.emplace();
         char pattern[] = "/tmp/vokara-lol-proc-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -83,8 +114,10 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
+        lock_.reset();
     }
     fs::path dir_;
+    std::optional<MachineWideLock> lock_;
 };
 
 struct RunningCase {
