@@ -11,6 +11,7 @@ repo=$(cd "$here/../.." && pwd)
 host_tests="$repo/tests/host_integration"
 rm -rf "$WORK" && mkdir -p "$WORK"
 source "$host_tests/xvfb_env.sh"
+source "$host_tests/tray_env.sh"
 
 app_pid= trayer_pid= service_pid=
 cleanup() {
@@ -26,30 +27,19 @@ use_private_session
 
 node "$repo/chat-service/src/main.js" --host 127.0.0.1 --port "$service_port" --seed-demo >"$WORK/service.log" 2>&1 &
 service_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$WORK/service.log" && break; sleep 0.1; done
-grep -q 'listening on' "$WORK/service.log" || fail "chat service did not start: $(cat "$WORK/service.log")"
+wait_until "the chat service" grep -q 'listening on' "$WORK/service.log" || fail "chat service did not start: $(cat "$WORK/service.log")"
 
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
-  --transparent false >"$WORK/trayer.log" 2>&1 &
-trayer_pid=$!
-for _ in $(seq 100); do panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [[ -n $panel ]] && break; sleep 0.1; done
-[[ -n ${panel:-} ]] || fail "trayer did not start"
+start_trayer
 
 port=$(free_port)
 QTWEBENGINE_REMOTE_DEBUGGING="127.0.0.1:$port" "$exe" >"$WORK/app.out" 2>"$WORK/app.err" &
 app_pid=$!
-for _ in $(seq 150); do wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]] && break; sleep 0.1; done
-[[ -n ${wid:-} ]] || fail "no window titled Vokara"
-map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
-expect_map_state() {
-  for _ in $(seq 100); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
-  fail "$2: window is $(map_state), expected $1"
-}
-tray_center() {
-  local line
-  line=$(xwininfo -tree -id "$panel" | grep '"vokara-client"' | head -1)
-  sed -nE 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+([0-9]+)\+([0-9]+)$/\1 \2 \3 \4/p' <<<"$line" |
-    awk '{ print $3 + int($1 / 2), $4 + int($2 / 2) }'
+find_window() { wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
+wait_for "a window titled Vokara" find_window
+# The page has drawn a frame since it was last shown.
+page_painted() {
+  timeout "$WAIT_LIMIT" node --experimental-websocket --no-warnings "$host_tests/cdp.js" "$port" \
+    'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))' >/dev/null
 }
 
 message="desktop e2e $RANDOM$RANDOM"
@@ -62,21 +52,17 @@ expect_map_state IsUnMapped "close to tray"
 kill -0 "$app_pid" || fail "the host ended on close"
 pass "closed to the tray"
 
-read -r cx cy <<<"$(tray_center)"
-[[ -n ${cx:-} ]] || fail "no tray icon"
+tray_center
 xdotool mousemove "$cx" "$cy" click 1
 expect_map_state IsViewable "restore from the tray"
 node --experimental-websocket --no-warnings "$here/desktop_flow.js" "$port" "http://127.0.0.1:$service_port" still-there "$message" || fail "page state after restore"
 pass "restored from the tray with the page as it was"
-sleep 0.5
+page_painted || fail "the restored page draws no frame"
 import -window root "$WORK/desktop-restored.png" && echo "screenshot: $WORK/desktop-restored.png"
 
 # "Sair" from the tray menu: right button, then the second item.
-xdotool mousemove "$cx" "$cy" click 3
-sleep 0.5
-xdotool key Down Down Return
-for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "Sair did not end the host"
+click_tray_menu_item 2
+wait_until "the host to exit after Sair" host_gone || fail "Sair did not end the host"
 wait "$app_pid"; status=$?; app_pid=
 [[ $status -eq 0 ]] || fail "exit code $status after Sair"
 pass "Sair ends the program with 0"

@@ -59,7 +59,7 @@ async function chat(page) {
     throw new Error(`the service did not store the message: ${JSON.stringify(stored.slice(-3))}`);
 
   // The open channel shows it live, from the service's broadcast, exactly once.
-  const live = await page.waitFor(`__e2e.shows('.chat-row__body', ${JSON.stringify(message)})`, 5000).catch(() => false);
+  const live = await page.waitFor(`__e2e.shows('.chat-row__body', ${JSON.stringify(message)})`).catch(() => false);
   if (!live) throw new Error('the broadcast new-message was not appended to the open channel');
   const shown = await page.evaluate(
     `[...document.querySelectorAll('.chat-row__body')].filter((e) => e.textContent.trim() === ${JSON.stringify(message)}).length`,

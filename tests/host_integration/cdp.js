@@ -15,8 +15,11 @@ async function listTargets(port) {
   return response.json();
 }
 
+// How long a wait may take before it counts as hung: far more than a loaded machine needs.
+const HANG_GUARD_MS = 90000;
+
 /// Waits for a page target whose URL starts with `urlPrefix`, then opens its WebSocket.
-async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs = 30000 } = {}) {
+async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs = HANG_GUARD_MS } = {}) {
   const deadline = Date.now() + timeoutMs;
   let target = null;
   let lastError = null;
@@ -78,7 +81,7 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
   }
 
   /// Polls `expression` until it is truthy; answers that value.
-  async function waitFor(expression, waitMs = 20000) {
+  async function waitFor(expression, waitMs = HANG_GUARD_MS) {
     const until = Date.now() + waitMs;
     for (;;) {
       const value = await evaluate(expression).catch(() => undefined);

@@ -16,7 +16,6 @@ cleanup() {
   stop_all
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb || exit 1
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" QTWEBENGINE_DISABLE_SANDBOX=1
@@ -30,25 +29,16 @@ launch() {
   app_pid=$!
 }
 
-window_id() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Vokara$' 2>/dev/null | head -1)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+find_window() { wid=$(xdotool search --onlyvisible --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
 
 # Asks the host to quit on close, closes the window and expects exit code 0.
 quit_cleanly() {
   node --experimental-websocket --no-warnings "$here/cdp.js" "$port" \
     'window.__VOKARA_IPC__.invoke("set_close_behavior", { mode: "quit" })' >/dev/null ||
     fail "set_close_behavior failed"
-  "$x11_close" "$(window_id)" || fail "could not send the close request"
+  "$x11_close" "$wid" || fail "could not send the close request"
   local status=0
-  for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the host did not exit after the window closed"
+  wait_until "the host to exit" host_gone || fail "the host did not exit after the window closed"
   wait "$app_pid"; status=$?
   app_pid=
   [[ $status -eq 0 ]] || fail "exit code $status after closing, expected 0"
@@ -56,7 +46,7 @@ quit_cleanly() {
 
 echo "== first start"
 launch first
-wid=$(window_id) || fail "no visible window titled Vokara"
+wait_for "a visible window titled Vokara" find_window
 geometry=$(xwininfo -id "$wid")
 echo "$geometry" | grep -q 'Width: 800' || fail "window width: $geometry"
 echo "$geometry" | grep -q 'Height: 600' || fail "window height: $geometry"
@@ -68,7 +58,7 @@ quit_cleanly
 
 echo "== restart"
 launch second
-window_id >/dev/null || fail "no window after restart"
+wait_for "a visible window titled Vokara after restart" find_window
 node --experimental-websocket --no-warnings "$here/startup.test.js" "$port" second || fail "page checks (restart)"
 quit_cleanly
 echo "PASS host_integration.startup"

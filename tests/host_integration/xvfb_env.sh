@@ -19,7 +19,7 @@ stop_all() {
   return 0
 }
 # A private home, runtime and data folder under WORK, with no session bus, for one
-# program run; fail/pass print the test's verdict lines.
+# program run; fail/pass print the test's verdict lines; wait_for waits for a condition.
 use_private_session() {
   mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
   export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" QTWEBENGINE_DISABLE_SANDBOX=1
@@ -27,3 +27,19 @@ use_private_session() {
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok - $*"; }
+
+# wait_until DESCRIPTION COMMAND [ARG...]: runs COMMAND until it succeeds; answers 1
+# when WAIT_LIMIT seconds run out. The limit only guards against a hang, well inside the
+# test's time-out. wait_for does the same and fails the test with DESCRIPTION.
+WAIT_LIMIT=${WAIT_LIMIT:-90}
+wait_until() {
+  local deadline=$((SECONDS + WAIT_LIMIT))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+wait_for() { wait_until "$@" || fail "timed out after ${WAIT_LIMIT} s waiting for $1"; }
+# The host of app_pid has ended.
+host_gone() { ! kill -0 "$app_pid" 2>/dev/null; }

@@ -33,58 +33,27 @@ launch() {
   app_pid=$!
 }
 
-window_id() {
-  local id
-  for _ in $(seq 150); do
-    id=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
+source "$host_tests/tray_env.sh"
+
+find_window() { wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
+page_loaded() { invoke 'plugin:window|title' '{}' >/dev/null 2>&1; }
+# Waits for the window and the page of a just launched host; $1 names the start.
+await_start() {
+  wait_for "a window titled Vokara ($1)" find_window
+  wait_for "the page with the host bridge ($1)" page_loaded
 }
 
-map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
-
-# Waits up to 10 s for the main window's map state to become $1.
-expect_map_state() {
-  for _ in $(seq 100); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
-  fail "$2: window is $(map_state), expected $1"
-}
-
-# The tray icon's geometry in the panel, "W H X Y" (absolute), once the panel has laid
-# it out (on screen and the same on two reads in a row).
-tray_geometry() {
-  local line now last=
-  for _ in $(seq 100); do
-    line=$(xwininfo -tree -id "$panel" | grep '"vokara-client"' | head -1)
-    # e.g.   0x400029 "vokara-client": ("vokara-client" "vokara-client")  22x30+0+0  +1257+1
-    now=$(sed -nE 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+([0-9]+)\+([0-9]+)$/\1 \2 \3 \4/p' <<<"$line")
-    if [[ -n $now && $now == "$last" ]]; then echo "$now"; return 0; fi
-    last=$now
-    sleep 0.2
-  done
-  return 1
-}
-
-tray_center() { tray=$(tray_geometry) || fail "tray icon gone"; read -r w h x y <<<"$tray"; echo "$((x + w / 2)) $((y + h / 2))"; }
-
-shoot_tray() { tray=$(tray_geometry) || fail "tray icon gone"; read -r w h x y <<<"$tray"; import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1"; }
+shoot_tray() { local w h x y; find_tray; read -r w h x y <<<"$tray"; import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1"; }
 
 # Number of pixels of exactly colour $2 (e.g. 18B94D) in image $1.
 colour_count() {
   convert "$1" -format %c histogram:info:- | awk -v c="#$2" 'toupper($3) == c { n += $1 } END { print n + 0 }'
 }
 
-# Shoots the tray into $1 until `$2` (a test on the picture, e.g. green_at_least 50)
-# holds, for up to 10 s; the picture follows a page call with a short delay.
-shoot_tray_until() {
-  for _ in $(seq 40); do
-    shoot_tray "$1"
-    "${@:2}" "$1" && return 0
-    sleep 0.25
-  done
-  return 1
-}
+# Shoots the tray into $1 until `$2` (a test on the picture, e.g. voice_picture) holds;
+# the picture follows a page call once the host has repainted the icon.
+shot_shows() { shoot_tray "$1" && "${@:2}" "$1"; }
+shoot_tray_until() { wait_until "the tray picture $2" shot_shows "$@"; }
 voice_picture() { [[ $(colour_count "$1" 18B94D) -ge 50 && $(colour_count "$1" D73838) -eq 0 ]]; }
 muted_picture() {
   [[ $(colour_count "$1" D73838) -ge 30 && $(colour_count "$1" FFFFFF) -ge 20 && $(colour_count "$1" 18B94D) -eq 0 ]]
@@ -97,6 +66,8 @@ invoke() {
     "window.__VOKARA_IPC__.invoke('$1', $2).then((value) => ({ ok: true, value: value ?? null }), (error) => ({ ok: false, error }))"
 }
 
+invoke_answers() { [[ $(invoke "$1" "$2") == "$3" ]]; }
+
 expect_invoke() {
   local got
   got=$(invoke "$1" "$2") || fail "$1: page call failed"
@@ -104,61 +75,36 @@ expect_invoke() {
 }
 
 wait_exit() {
-  for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "$1: the host did not exit"
+  wait_until "$1" host_gone || fail "$1: the host did not exit"
   wait "$app_pid"; local status=$?
   app_pid=
   [[ $status -eq 0 ]] || fail "$1: exit code $status, expected 0"
 }
 
-# Opens the tray menu with the right button and clicks its item number $1 (1 = first).
-click_tray_menu_item() {
-  read -r cx cy <<<"$(tray_center)"
-  xdotool mousemove "$cx" "$cy" click 3
-  local menu= geometry
-  for _ in $(seq 50); do
-    for w in $(xdotool search --onlyvisible --class vokara-client 2>/dev/null); do
-      geometry=$(xwininfo -id "$w")
-      [[ $w == "$wid" ]] && continue
-      grep -q 'Height: 30$' <<<"$geometry" && grep -q 'Width: 22$' <<<"$geometry" && continue
-      menu=$w; break
-    done
-    [[ -n $menu ]] && break
-    sleep 0.1
-  done
-  [[ -n $menu ]] || fail "the tray menu did not open"
-  local mx my mw mh
-  mx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry"); my=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
-  mw=$(sed -n 's/.*Width: *//p' <<<"$geometry"); mh=$(sed -n 's/.*Height: *//p' <<<"$geometry")
-  # Two items of equal height: the centre of item $1.
-  xdotool mousemove $((mx + mw / 2)) $((my + mh * (2 * $1 - 1) / 4)) click 1
-}
-
 echo "== without a notification area"
 launch no-tray
-wid=$(window_id) || fail "no window titled Vokara"
+await_start "without a tray"
+expect_invoke 'plugin:window|is_minimized' '{}' '{"ok":true,"value":false}'
 "$x11_close" "$wid"
-sleep 1
+# The host has handled the close once the window says it is minimised or hidden.
+close_handled() {
+  invoke_answers 'plugin:window|is_minimized' '{}' '{"ok":true,"value":true}' ||
+    invoke_answers 'plugin:window|is_visible' '{}' '{"ok":true,"value":false}'
+}
+wait_for "the host to handle the close" close_handled
 [[ $(map_state) == IsViewable ]] || fail "without a tray, closing hid the window beyond reach"
 kill -0 "$app_pid" || fail "without a tray, the first close ended the host"
 "$x11_close" "$wid"
 wait_exit "second close without a tray"
 pass "without a tray, closing minimises instead of hiding, and closing again quits"
 
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
-  --transparent false >"$WORK/trayer.log" 2>&1 &
-trayer_pid=$!
-for _ in $(seq 100); do panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [[ -n $panel ]] && break; sleep 0.1; done
-[[ -n ${panel:-} ]] || fail "trayer did not start"
+start_trayer
 
 echo "== first start"
 launch first
-wid=$(window_id) || fail "no window titled Vokara"
-tray=$(tray_geometry) || fail "no tray icon in the notification area"
+await_start "first start"
+find_tray
 pass "the tray icon is in the notification area ($tray)"
-node --experimental-websocket --no-warnings "$host_tests/cdp.js" "$port" \
-  'new Promise((r) => { const t = setInterval(() => { if (window.__VOKARA_IPC__) { clearInterval(t); r(true); } }, 50); })' \
-  >/dev/null || fail "page did not load"
 
 shoot_tray "$WORK/tray-default.png"
 [[ $(colour_count "$WORK/tray-default.png" 18B94D) -eq 0 ]] || fail "default picture already shows the voice green"
@@ -175,7 +121,9 @@ pass "muted: $(colour_count "$WORK/tray-muted.png" D73838) red, $(colour_count "
 
 expect_invoke set_tray_icon_state '{ mode: 1 }' \
   '{"ok":false,"error":"invalid args `mode` for command `set_tray_icon_state`: invalid type: integer `1`, expected a string"}'
-sleep 0.5; shoot_tray "$WORK/tray-after-refused.png"
+# A later call answered means the host has also repainted whatever the refused one set.
+expect_invoke 'plugin:window|title' '{}' '{"ok":true,"value":"Vokara"}'
+shoot_tray "$WORK/tray-after-refused.png"
 muted_picture "$WORK/tray-after-refused.png" || fail "a refused call changed the tray picture"
 expect_invoke set_tray_icon_state '{ mode: "Voice" }' '{"ok":true,"value":null}'
 shoot_tray_until "$WORK/tray-default-again.png" same_as_default ||
@@ -188,9 +136,16 @@ expect_map_state IsUnMapped "close with the default behaviour"
 kill -0 "$app_pid" || fail "the host ended on close"
 pass "close hides to the tray"
 
-read -r cx cy <<<"$(tray_center)"
-xdotool mousemove "$cx" "$cy" && sleep 0.2 && xdotool mousedown 1
-sleep 1
+# The host stamps the icon's user time when it reads a press; a page call answered after
+# that means the press has also reached the icon's handler.
+icon_window=$(xwininfo -tree -id "$panel" | grep '"vokara-client"' | head -1 | awk '{ print $1 }')
+user_time() { xprop -id "$icon_window" _NET_WM_USER_TIME 2>/dev/null; }
+user_time_changed() { [[ $(user_time) != "$1" ]]; }
+before=$(user_time)
+tray_center
+xdotool mousemove --sync "$cx" "$cy" mousedown 1
+wait_for "the host to read the left press" user_time_changed "$before"
+expect_invoke 'plugin:window|title' '{}' '{"ok":true,"value":"Vokara"}'
 [[ $(map_state) == IsUnMapped ]] || fail "a left press alone showed the window"
 xdotool mouseup 1
 expect_map_state IsViewable "left release on the tray icon"
@@ -245,15 +200,11 @@ echo "== restart"
 : >"$WORK/refresh-seen"
 node "$here/held_refresh_service.js" "$service_port" "$WORK/refresh-seen" >"$WORK/service.out" 2>&1 &
 service_pid=$!
-for _ in $(seq 50); do grep -q listening "$WORK/service.out" && break; sleep 0.1; done
-grep -q listening "$WORK/service.out" || fail "stand-in service: $(cat "$WORK/service.out")"
+wait_until "the stand-in service" grep -q listening "$WORK/service.out" || fail "stand-in service: $(cat "$WORK/service.out")"
 launch second
-wid=$(window_id) || fail "no window after restart"
-tray=$(tray_geometry) || fail "no tray icon after restart"
-node --experimental-websocket --no-warnings "$host_tests/cdp.js" "$port" \
-  'new Promise((r) => { const t = setInterval(() => { if (window.__VOKARA_IPC__) { clearInterval(t); r(true); } }, 50); })' \
-  >/dev/null || fail "page did not load after restart"
-for _ in $(seq 100); do [[ -s $WORK/refresh-seen ]] && break; sleep 0.1; done
+await_start "restart"
+find_tray
+wait_for "the page's call to /auth/refresh" test -s "$WORK/refresh-seen"
 [[ $(cat "$WORK/refresh-seen") == "$token" ]] || fail "the page sent '$(cat "$WORK/refresh-seen")' to /auth/refresh, expected the stored token"
 expect_invoke get_refresh_token '{}' "{\"ok\":true,\"value\":{\"token\":\"$token\"}}"
 kill "$service_pid"; service_pid=
