@@ -41,8 +41,17 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
   });
   let nextId = 1;
   const pending = new Map();
+  // Protocol events (once their domain is enabled) are kept, so a wait may ask for one
+  // that came before it started.
+  const events = [];
+  const eventWaiters = new Set();
   socket.addEventListener('message', (event) => {
     const message = JSON.parse(event.data);
+    if (message.method) {
+      events.push(message);
+      for (const waiter of eventWaiters) waiter(message);
+      return;
+    }
     const call = message.id && pending.get(message.id);
     if (!call) return;
     pending.delete(message.id);
@@ -91,7 +100,38 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
     }
   }
 
-  return { target, send, evaluate, waitFor, close: () => socket.close() };
+  /// Answers `{ params, at }` of the first event `method` whose params pass `test`, among
+  /// those received from position `since` on (0: since the page was connected), waiting
+  /// for it when it has not come yet; `at` is its position.
+  function waitForEvent(method, test = () => true, since = 0, waitMs = HANG_GUARD_MS) {
+    const matches = (message) => message.method === method && test(message.params);
+    const at = events.findIndex((message, index) => index >= since && matches(message));
+    if (at >= 0) return Promise.resolve({ params: events[at].params, at });
+    return new Promise((resolve, reject) => {
+      const waiter = (message) => {
+        if (!matches(message)) return;
+        clearTimeout(timer);
+        eventWaiters.delete(waiter);
+        resolve({ params: message.params, at: events.length - 1 });
+      };
+      const timer = setTimeout(() => {
+        eventWaiters.delete(waiter);
+        reject(new Error(`timed out waiting for ${method}`));
+      }, waitMs);
+      eventWaiters.add(waiter);
+    });
+  }
+
+  /// After `Page.enable` and `Network.enable`: waits until frame `frameId` stops loading
+  /// after event position `since`; answers whether a document load was cancelled on the way.
+  async function frameLoadCancelled(frameId, since) {
+    const stopped = await waitForEvent('Page.frameStoppedLoading', (p) => p.frameId === frameId, since);
+    return events
+      .slice(since, stopped.at)
+      .some((m) => m.method === 'Network.loadingFailed' && m.params.type === 'Document' && m.params.canceled);
+  }
+
+  return { target, send, evaluate, waitFor, waitForEvent, frameLoadCancelled, close: () => socket.close() };
 }
 
 module.exports = { connectPage, listTargets };

@@ -84,8 +84,11 @@ const checks = {
 
     // The page never leaves its own origin and opens no other window.
     assert.equal(await page.evaluate('window.open("http://127.0.0.1:9/") === null'), true);
+    await page.send('Page.enable');
+    await page.send('Network.enable');
     await page.evaluate('location.href = "http://127.0.0.1:9/elsewhere"; true');
-    await new Promise((r) => setTimeout(r, 500));
+    const away = await page.waitForEvent('Page.frameRequestedNavigation', (p) => p.url === 'http://127.0.0.1:9/elsewhere');
+    assert.equal(await page.frameLoadCancelled(away.params.frameId, away.at), true, 'the navigation away is cancelled');
     assert.equal(await page.evaluate('location.origin'), 'vokara://localhost');
 
     // Malformed messages straight on Qt's channel: each one is answered or dropped, and the

@@ -20,21 +20,23 @@ const { connectPage } = require('../host_integration/cdp.js');
     // The page itself, from the app's origin, may call.
     assert.equal(await page.evaluate('location.origin'), 'vokara://localhost');
 
+    await page.send('Page.enable');
+    await page.send('Network.enable');
     const navigation = await page.send('Page.navigate', { url: remote });
     assert.ok(navigation.errorText, 'navigation to another origin is refused');
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await page.waitForEvent('Network.loadingFailed', (p) => p.requestId === navigation.loaderId);
     assert.equal(await page.evaluate('location.href'), 'vokara://localhost/index.html');
 
-    await page.evaluate(`new Promise((resolve) => {
+    // A frame of another origin: its load ends, cancelled, without reaching the server.
+    await page.evaluate(`(() => {
       const frame = document.createElement('iframe');
       frame.id = 'other-origin';
       frame.src = ${JSON.stringify(remote)};
-      frame.onload = () => resolve(true);
-      frame.onerror = () => resolve(false);
       document.body.appendChild(frame);
-      setTimeout(() => resolve(false), 2000);
-    })`);
-    await new Promise((resolve) => setTimeout(resolve, 500));
+      return true;
+    })()`);
+    const frame = await page.waitForEvent('Page.frameAttached', (p) => p.parentFrameId === navigation.frameId);
+    assert.equal(await page.frameLoadCancelled(frame.params.frameId, frame.at), true, 'the frame of another origin does not load');
     await page.evaluate('document.getElementById("other-origin").remove(), true');
     assert.equal(requests, 0, 'the other origin was never asked for a page');
   } finally {
