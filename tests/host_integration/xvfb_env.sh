@@ -5,7 +5,10 @@ XVFB_PID=
 start_xvfb() {
   local fifo="$WORK/displayfd"
   rm -f "$fifo" && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+  # Only the abstract socket: a display number is then free or taken as a whole. With the
+  # socket file too, Xvfb takes a number whose file alone it could bind while a server
+  # still ending holds the abstract one, and clients reach that ending server.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local n
   read -r -t 20 n <"$fifo" || { echo "Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; return 1; }
@@ -15,7 +18,8 @@ free_port() {
   node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();})'
 }
 stop_all() {
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null
+  # Waits for the server to be gone, so the next test's server cannot meet it.
+  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   return 0
 }
 # A private home, runtime and data folder under WORK, with no session bus, for one
