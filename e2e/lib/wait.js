@@ -21,3 +21,15 @@ export async function stillPicture(page) {
       document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
   );
 }
+
+/**
+ * The inner texts of what `locator` matches, read after the page's next rendering update. Rows in a
+ * `content-visibility: auto` run have no inner text until a rendering update has found them on
+ * screen, so a list just drawn would read as empty strings.
+ */
+export async function shownTexts(locator) {
+  await locator.page().evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))),
+  );
+  return locator.allInnerTexts();
+}

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
 import { waitForAccessScreen, waitForShell } from '../lib/accounts.js';
-import { until } from '../lib/wait.js';
+import { shownTexts, until } from '../lib/wait.js';
 
 let stack;
 before(async () => {
@@ -24,7 +24,7 @@ async function releaseFriends() {
   await until('the friends answer held', async () => (await stack.service.call('GET', '/__test/delays')).body.held === 1);
   await stack.service.call('POST', '/__test/release');
 }
-const chatBodies = (page) => page.locator('.chat-row__body').allInnerTexts();
+const chatBodies = (page) => shownTexts(page.locator('.chat-row__body'));
 
 async function geralId() {
   const { body } = await stack.service.call('POST', '/auth/login-password', ANA);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
-import { until } from '../lib/wait.js';
+import { shownTexts, until } from '../lib/wait.js';
 import { answersHandled, fetchCalls } from '../lib/wire.js';
 
 let stack;
@@ -15,7 +15,7 @@ after(async () => {
   await stack?.close();
 });
 
-const texts = (page, selector) => page.locator(selector).allInnerTexts();
+const texts = (page, selector) => shownTexts(page.locator(selector));
 
 test('a friend request is sent, seen, accepted, and a conversation goes both ways', { timeout: 90_000 }, async () => {
   const ana = await createAccount(stack.service, { email: 'ana@e2e.test', username: 'ana' });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
-import { until } from '../lib/wait.js';
+import { shownTexts, until } from '../lib/wait.js';
 import { answersHandled, serviceCaughtUp } from '../lib/wire.js';
 
 let stack;
@@ -18,7 +18,7 @@ after(async () => {
 // The silent server-list refresh runs every 10 s; changes made by another user show within one period.
 const REFRESH_WAIT = 15_000;
 
-const texts = (page, selector) => page.locator(selector).allInnerTexts();
+const texts = (page, selector) => shownTexts(page.locator(selector));
 const title = (page) => page.locator('.main-header__title').innerText();
 const railButton = (page, name) => page.locator('nav[aria-label="Navigation"]').getByRole('button', { name, exact: true });
 const channelRow = (page, name) => page.locator('.channel-item', { hasText: name }).locator('.channel-row');

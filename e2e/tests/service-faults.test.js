@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
 import { startStack } from '../lib/stack.js';
 import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
-import { until as untilWithin } from '../lib/wait.js';
+import { shownTexts, until as untilWithin } from '../lib/wait.js';
 
 let stack;
 let service;
@@ -17,7 +17,7 @@ let textChannelId;
 const until = (what, check) => untilWithin(what, check, 30_000);
 
 const fault = (rule) => service.call('POST', '/__test/faults', rule);
-const bodies = () => anaPage.locator('.chat-row__body').allInnerTexts();
+const bodies = () => shownTexts(anaPage.locator('.chat-row__body'));
 const inTextRoom = async (user) => {
   const { body } = await service.call('GET', '/__test/connections');
   return body.connections.filter((c) => c.userId === user.userId && c.rooms.includes(`text:${textChannelId}`)).length;
