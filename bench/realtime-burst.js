@@ -3,13 +3,16 @@
 // - channel: a text channel with 100 messages of history receives live messages in bursts from two
 //   senders over the realtime connection;
 // - dm: a direct-message conversation opened with a long history (the newest 500 messages) to
-//   which the user sends messages in bursts through the composer.
+//   which the user sends messages in bursts through the composer;
+// - floor (only when asked for): the dm scenario's sends made by a blank page of the client's
+//   origin, one form and one fetch per message and a bare line per answer, without the client:
+//   what the browser itself costs for that work.
 // Reports, from a Chromium trace of the page while the messages arrive, the longest main-thread
 // task, the number of tasks over 50 ms, the main thread's busy time, and the main-thread time
 // spent while the first 1000 and while the last 1000 messages came onto the screen (and their
 // ratio), each also as the thread's CPU time, which a loaded machine does not inflate; medians over
 // the runs, with the machine's one-minute load average at the end of each run.
-// Usage: node bench/realtime-burst.js [--scenario channel|dm|both] [--bursts 100] [--per-burst 100]
+// Usage: node bench/realtime-burst.js [--scenario channel|dm|floor|both] [--bursts 100] [--per-burst 100]
 //        [--gap-ms 200] [--history 100] [--dm-history 500] [--window 1000] [--runs 3]
 // BURST_TRACE=/tmp/prefix also writes each run's Chromium trace to /tmp/prefix-SCENARIO-RUN.json.
 import { loadavg } from 'node:os';
@@ -54,6 +57,19 @@ function senderSocket(url, token) {
     s.once('connect', () => resolve(s));
     s.once('connect_error', reject);
   });
+}
+
+/** A friend of a new account, who both can send direct messages to. */
+async function befriended(service, run, kind) {
+  const viewer = await createAccount(service, { email: `viewer-${kind}${run}@bench.test`, username: `${kind}viewer${run}` });
+  const friend = await createAccount(service, { email: `friend-${kind}${run}@bench.test`, username: `${kind}friend${run}` });
+  const viewerToken = await login(service, viewer);
+  const friendToken = await login(service, friend);
+  await service.call('POST', '/api/friends', { userId: friend.userId }, viewerToken);
+  const requests = (await service.call('GET', '/api/friends/requests', undefined, friendToken)).body;
+  const request = (requests.received ?? requests.incoming ?? [])[0];
+  await service.call('POST', `/api/friends/requests/${request.id}/accept`, {}, friendToken);
+  return { viewer, friend, viewerToken, friendToken };
 }
 
 /** Sends n messages and waits until the service has stored them (they come back on the room). */
@@ -169,7 +185,7 @@ async function channelRun(stack, run) {
   await sendAndWait(senders[0], channelId, HISTORY / 2, 'history a');
   await sendAndWait(senders[1], channelId, HISTORY / 2, 'history b');
 
-  const page = await stack.newPage();
+  const page = await stack.newPage({ wire: false });
   await signInWithPassword(page, stack.webUrl, viewer);
   await page.getByRole('button', { name: serverName }).click();
   await page.locator('.channel-row', { hasText: 'geral' }).click();
@@ -191,11 +207,11 @@ async function channelRun(stack, run) {
   return { page, ...result };
 }
 
-/** One burst typed into the conversation's composer and sent, one message per task. */
-async function sendBurstFromComposer(page, burst, count) {
+/** One burst typed into a composer and sent, one message per task. */
+async function sendBurstFromComposer(page, burst, count, selector = '.friends-workspace .composer__input') {
   await page.evaluate(
-    async ({ burst, count }) => {
-      const input = document.querySelector('.friends-workspace .composer__input');
+    async ({ burst, count, selector }) => {
+      const input = document.querySelector(selector);
       const form = input.closest('form');
       const nextTask = () => new Promise((r) => setTimeout(r, 0));
       for (let i = 0; i < count; i += 1) {
@@ -206,20 +222,13 @@ async function sendBurstFromComposer(page, burst, count) {
         await nextTask();
       }
     },
-    { burst, count },
+    { burst, count, selector },
   );
 }
 
 async function dmRun(stack, run) {
   const { service } = stack;
-  const viewer = await createAccount(service, { email: `viewer-d${run}@bench.test`, username: `dmviewer${run}` });
-  const friend = await createAccount(service, { email: `friend-d${run}@bench.test`, username: `friend${run}` });
-  const viewerToken = await login(service, viewer);
-  const friendToken = await login(service, friend);
-  await service.call('POST', '/api/friends', { userId: friend.userId }, viewerToken);
-  const requests = (await service.call('GET', '/api/friends/requests', undefined, friendToken)).body;
-  const request = (requests.received ?? requests.incoming ?? [])[0];
-  await service.call('POST', `/api/friends/requests/${request.id}/accept`, {}, friendToken);
+  const { viewer, friend, viewerToken, friendToken } = await befriended(service, run, 'd');
   // History in runs of 25 by each side, ending with the friend's, so the user's sends open a new card.
   for (let i = 0; i < DM_HISTORY; i += 1) {
     const mine = Math.floor(i / 25) % 2 === 1;
@@ -228,7 +237,7 @@ async function dmRun(stack, run) {
   }
   const history = Math.min(DM_HISTORY, 500);
 
-  const page = await stack.newPage();
+  const page = await stack.newPage({ wire: false });
   await signInWithPassword(page, stack.webUrl, viewer);
   await page.locator('.friend-row', { hasText: friend.username }).click();
   await page.waitForFunction((n) => document.querySelectorAll('.dm-row__body').length === n, history, { timeout: 30_000 });
@@ -241,14 +250,63 @@ async function dmRun(stack, run) {
   return { page, ...result };
 }
 
+async function floorRun(stack, run) {
+  const { service } = stack;
+  const { friend, viewerToken } = await befriended(service, run, 'f');
+  const page = await stack.newPage({ wire: false });
+  const blank = `${stack.webUrl}/__bench-blank`;
+  await page.route(blank, (r) =>
+    r.fulfill({ contentType: 'text/html', body: '<!doctype html><body><div id="lines"></div><form><input class="floor-input"><button>Send</button></form>' }),
+  );
+  await page.goto(blank);
+  await page.evaluate(
+    ({ url, token }) => {
+      const form = document.querySelector('form');
+      const input = form.querySelector('input');
+      const lines = document.getElementById('lines');
+      form.addEventListener('submit', async (e) => {
+        e.preventDefault();
+        const ctrl = new AbortController();
+        const timer = setTimeout(() => ctrl.abort(), 15000);
+        try {
+          const res = await fetch(url, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+            body: JSON.stringify({ body: input.value }),
+            signal: ctrl.signal,
+          });
+          const line = document.createElement('p');
+          line.className = 'floor-line';
+          line.textContent = JSON.parse(await res.text()).message.body;
+          lines.append(line);
+        } finally {
+          clearTimeout(timer);
+        }
+      });
+    },
+    { url: `${service.url}/api/dm/${friend.userId}/messages`, token: viewerToken },
+  );
+  const result = await traced(stack, page, '.floor-line', 0, async () => {
+    for (let b = 0; b < BURSTS; b += 1) {
+      await sendBurstFromComposer(page, b, PER_BURST, '.floor-input');
+      if (b < BURSTS - 1) await sleep(GAP_MS);
+    }
+  });
+  return { page, ...result };
+}
+
+const RUNNERS = { channel: channelRun, dm: dmRun, floor: floorRun };
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+const unknown = SCENARIOS.filter((s) => !RUNNERS[s]);
+if (unknown.length) throw new Error(`unknown scenario ${unknown.join(', ')}: channel, dm, floor or both`);
 const stack = await startStack();
 try {
   for (const scenario of SCENARIOS) {
     const results = [];
     for (let run = 1; run <= RUNS; run += 1) {
-      const { page, trace, totalMs, shown } = await (scenario === 'channel' ? channelRun : dmRun)(stack, run);
+      const { page, trace, totalMs, shown } = await RUNNERS[scenario](stack, run);
       if (process.env.BURST_TRACE) (await import('node:fs')).writeFileSync(`${process.env.BURST_TRACE}-${scenario}-${run}.json`, trace);
       const r = { ...mainThreadTasks(trace), totalMs, shown, errors: [...page.errors], load: loadavg()[0] };
       await page.context().close();

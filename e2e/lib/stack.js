@@ -27,13 +27,14 @@ export async function startStack({ tokenLifetimeSec, seedDemo, chromiumArgs } = 
     outDir,
     browser,
     /**
-     * A page in a fresh browser context (own storage), watched by the wire probe (wire.js);
+     * A page in a fresh browser context (own storage), watched by the wire probe (wire.js) unless
+     * `wire` is false (a benchmark measures the page without the probe's records and wrappers);
      * console errors are collected on page.errors.
      */
-    async newPage() {
+    async newPage({ wire = true } = {}) {
       const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
       contexts.push(context);
-      await context.addInitScript(WIRE_SCRIPT);
+      if (wire) await context.addInitScript(WIRE_SCRIPT);
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));
