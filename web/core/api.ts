@@ -6,7 +6,7 @@ import type { AccountSyncPayload, AuthResponse, Server } from './apiTypes';
 import { NoAnswerError, UNAUTHORIZED } from './apiErrors';
 import { toId } from './ids';
 import { apiRoutes, type ApiRequest, type ApiRoutes, type RouteName } from './apiRoutes';
-import { boundedFetch } from './boundedFetch';
+import { boundedFetch, type ServiceAnswer } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { requestRenewal, type RenewalVerdict } from './renewal';
 import { signInEpoch, useSession } from './session';
@@ -30,7 +30,7 @@ export interface AuthFetchInit {
 }
 
 export interface ApiClient {
-  authFetch(path: string, init?: AuthFetchInit): Promise<Response>;
+  authFetch(path: string, init?: AuthFetchInit): Promise<ServiceAnswer>;
   patchServerInList(serverId: number, patch: Partial<Server>): void;
 }
 
@@ -109,7 +109,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     throw new Error(UNAUTHORIZED);
   }
 
-  async function authFetch(path: string, init: AuthFetchInit = {}): Promise<Response> {
+  async function authFetch(path: string, init: AuthFetchInit = {}): Promise<ServiceAnswer> {
     const epoch = signInEpoch();
     const headers = { ...(init.headers ?? {}) };
     for (const name of Object.keys(headers)) if (name.toLowerCase() === 'authorization') delete headers[name];
@@ -140,11 +140,11 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
 
 /** One operation per call of the contract, sent through authFetch. */
 export type RestApi = {
-  [K in RouteName]: (...args: Parameters<ApiRoutes[K]>) => Promise<Response>;
+  [K in RouteName]: (...args: Parameters<ApiRoutes[K]>) => Promise<ServiceAnswer>;
 };
 
 /** Sends a built request through authFetch. */
-export function sendRequest(authFetch: ApiClient['authFetch'], req: ApiRequest): Promise<Response> {
+export function sendRequest(authFetch: ApiClient['authFetch'], req: ApiRequest): Promise<ServiceAnswer> {
   return authFetch(req.path, { method: req.method, headers: req.headers, body: req.body });
 }
 
@@ -153,7 +153,7 @@ export function sendRequest(authFetch: ApiClient['authFetch'], req: ApiRequest):
  * not a positive integer rejects without sending anything.
  */
 export function createRestApi(authFetch: ApiClient['authFetch']): RestApi {
-  const api = {} as Record<string, (...args: unknown[]) => Promise<Response>>;
+  const api = {} as Record<string, (...args: unknown[]) => Promise<ServiceAnswer>>;
   for (const name of Object.keys(apiRoutes) as RouteName[]) {
     const build = apiRoutes[name] as (...args: unknown[]) => ApiRequest;
     api[name] = async (...args: unknown[]) => sendRequest(authFetch, build(...args));

@@ -1,5 +1,6 @@
 // Reading the chat service's answers: JSON bodies, their `message`, the marker of an ended
 // session, and the one rule for what a failed call shows.
+import type { ServiceAnswer } from './boundedFetch';
 
 /** Error text of a call whose 401 survived the renewal; never shown to the user. */
 export const UNAUTHORIZED = 'Unauthorized';
@@ -52,8 +53,8 @@ function keepsItsText(err: unknown): boolean {
  * rejects with its `message` or the fallback; no answer, or a body that is not JSON, rejects with
  * the fallback, so no parser or network text reaches the screen. A success gives the body.
  */
-export async function expectOk<T = Record<string, unknown>>(answer: Response | Promise<Response>, fallback: string): Promise<T> {
-  let res: Response;
+export async function expectOk<T = Record<string, unknown>>(answer: ServiceAnswer | Promise<ServiceAnswer>, fallback: string): Promise<T> {
+  let res: ServiceAnswer;
   let body: unknown;
   try {
     res = await answer;

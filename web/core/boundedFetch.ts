@@ -33,16 +33,28 @@ function joinSignals(own: AbortSignal, caller: AbortSignal | null | undefined): 
   return caller ? AbortSignal.any([own, caller]) : own;
 }
 
+/** An answer of the chat service whose body has been read whole. */
+export type ServiceAnswer = Pick<Response, 'ok' | 'status' | 'json'>;
+
+/** The answer's status and its body text; the body is parsed when asked for, like a Response's. */
+function bufferedAnswer(status: number, text: string): ServiceAnswer {
+  return {
+    ok: status >= 200 && status <= 299,
+    status,
+    json: async () => JSON.parse(text),
+  };
+}
+
 /**
- * fetch with the answer read whole within ms; gives the answer with its body buffered. No
- * answer, an answer past the bound and a body cut short all reject with NoAnswerError.
+ * fetch with the answer read whole within ms. No answer, an answer past the bound and a body
+ * cut short all reject with NoAnswerError. The body is kept as text rather than copied into a
+ * second Response: one answer per call keeps the browser's per-request objects to one set.
  */
-export function boundedFetch(url: string, init: RequestInit = {}, ms = SERVICE_CALL_TIMEOUT_MS): Promise<Response> {
+export function boundedFetch(url: string, init: RequestInit = {}, ms = SERVICE_CALL_TIMEOUT_MS): Promise<ServiceAnswer> {
   return withDeadline(ms, async (signal) => {
     try {
       const res = await fetch(url, { ...init, signal: joinSignals(signal, init.signal) });
-      const body = await untilAborted(res.arrayBuffer(), signal);
-      return new Response(body.byteLength > 0 ? body : null, { status: res.status, statusText: res.statusText, headers: res.headers });
+      return bufferedAnswer(res.status, await untilAborted(res.text(), signal));
     } catch (err) {
       throw new NoAnswerError(err);
     }

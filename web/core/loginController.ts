@@ -5,7 +5,7 @@ import { ref } from 'vue';
 import type { AccountSyncPayload } from './apiTypes';
 import { apiRoutes, type ApiRequest } from './apiRoutes';
 import { errorText, messageOf, ShownError } from './apiErrors';
-import { boundedFetch } from './boundedFetch';
+import { boundedFetch, type ServiceAnswer } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { requestRenewal } from './renewal';
 import { endSignInEpoch, sessionSetCount, signInEpoch, useSession } from './session';
@@ -61,7 +61,7 @@ export function createLoginController(options: { apiBase: string }) {
    * Sends one sign-in call (bounded) and reads its body as JSON before the status; no answer,
    * or a body that is not JSON, fails with the operation's fallback text.
    */
-  async function call(req: ApiRequest, fallback: string, token?: string): Promise<{ res: Response; body: Body }> {
+  async function call(req: ApiRequest, fallback: string, token?: string): Promise<{ res: ServiceAnswer; body: Body }> {
     const headers: Record<string, string> = { ...(req.headers ?? {}) };
     if (token !== undefined) headers.Authorization = `Bearer ${token}`;
     try {

@@ -1,6 +1,7 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
 import { createRestApi, type AuthFetchInit } from '../core/api';
+import type { ServiceAnswer } from '../core/boundedFetch';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { sameId, toId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
@@ -8,7 +9,7 @@ import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
 import { dmAuthorLabel, dmGroupingRule, isDmFromMe } from './dmGroups';
 
-export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<Response>;
+export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<ServiceAnswer>;
 
 type ReadRef<T> = Readonly<Ref<T>>;
 
