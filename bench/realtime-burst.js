@@ -5,8 +5,8 @@
 // - dm: a direct-message conversation opened with a long history (the newest 500 messages) to
 //   which the user sends messages in bursts through the composer;
 // - floor (only when asked for): the dm scenario's sends made by a blank page of the client's
-//   origin, one form and one fetch per message and a bare line per answer, without the client:
-//   what the browser itself costs for that work.
+//   origin, one form and one fetch per message and a line per answer kept out of the layout
+//   (hidden), without the client: what the browser itself costs for the sends.
 // Reports, from a Chromium trace of the page while the messages arrive, the longest main-thread
 // task, the number of tasks over 50 ms, the main thread's busy time, and the main-thread time
 // spent while the first 1000 and while the last 1000 messages came onto the screen (and their
@@ -254,13 +254,12 @@ async function floorRun(stack, run) {
   const { service } = stack;
   const { friend, viewerToken } = await befriended(service, run, 'f');
   const page = await stack.newPage({ wire: false });
-  const blank = `${stack.webUrl}/__bench-blank`;
-  await page.route(blank, (r) =>
-    r.fulfill({ contentType: 'text/html', body: '<!doctype html><body><div id="lines"></div><form><input class="floor-input"><button>Send</button></form>' }),
-  );
-  await page.goto(blank);
+  // A page the web server does not have: its document comes from the loopback server, so the browser
+  // lets it call the loopback service as it lets the client.
+  await page.goto(`${stack.webUrl}/__bench-blank`);
   await page.evaluate(
     ({ url, token }) => {
+      document.body.innerHTML = '<div id="lines" hidden></div><form><input class="floor-input"><button>Send</button></form>';
       const form = document.querySelector('form');
       const input = form.querySelector('input');
       const lines = document.getElementById('lines');
