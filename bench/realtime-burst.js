@@ -67,8 +67,7 @@ async function befriended(service, run, kind) {
   const friendToken = await login(service, friend);
   await service.call('POST', '/api/friends', { userId: friend.userId }, viewerToken);
   const requests = (await service.call('GET', '/api/friends/requests', undefined, friendToken)).body;
-  const request = (requests.received ?? requests.incoming ?? [])[0];
-  await service.call('POST', `/api/friends/requests/${request.id}/accept`, {}, friendToken);
+  await service.call('POST', `/api/friends/requests/${requests.received[0].id}/accept`, {}, friendToken);
   return { viewer, friend, viewerToken, friendToken };
 }
 

@@ -34,7 +34,6 @@ start_trayer
 port=$(free_port)
 QTWEBENGINE_REMOTE_DEBUGGING="127.0.0.1:$port" "$exe" >"$WORK/app.out" 2>"$WORK/app.err" &
 app_pid=$!
-find_window() { wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
 wait_for "a window titled Vokara" find_window
 # The page has drawn a frame since it was last shown.
 page_painted() {

@@ -1,6 +1,8 @@
 # Sourced after xvfb_env.sh by the tests that drive the main window (wid) and the tray
 # icon in a trayer panel (panel).
 
+# Sets wid once a window titled Vokara exists.
+find_window() { wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
 map_state() { xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
 is_map_state() { [[ $(map_state) == "$1" ]]; }
 # Waits for the main window's map state to become $1; $2 names the step.

@@ -35,7 +35,6 @@ launch() {
 
 source "$host_tests/tray_env.sh"
 
-find_window() { wid=$(xdotool search --name '^Vokara$' 2>/dev/null | head -1); [[ -n $wid ]]; }
 page_loaded() { invoke 'plugin:window|title' '{}' >/dev/null 2>&1; }
 # Waits for the window and the page of a just launched host; $1 names the start.
 await_start() {

@@ -1,12 +1,10 @@
 // The profile, the avatar, the account sync from /api/me and the account menu's presses and sign-out.
 import type { Ref, ShallowRef } from 'vue';
-import { createRestApi, type AuthFetchInit } from '../core/api';
-import type { ServiceAnswer } from '../core/boundedFetch';
+import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import type { AccountSyncPayload } from '../core/apiTypes';
 import type { ComponentRef } from '../core/shellState';
 
-export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<ServiceAnswer>;
 
 export interface AccountEmit {
   (event: 'account-sync', payload: AccountSyncPayload): void;

@@ -29,8 +29,11 @@ export interface AuthFetchInit {
   signal?: AbortSignal;
 }
 
+/** An authenticated, bounded call to the chat service. */
+export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<ServiceAnswer>;
+
 export interface ApiClient {
-  authFetch(path: string, init?: AuthFetchInit): Promise<ServiceAnswer>;
+  authFetch: AuthFetch;
   patchServerInList(serverId: number, patch: Partial<Server>): void;
 }
 

@@ -1,7 +1,6 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
-import { createRestApi, type AuthFetchInit } from '../core/api';
-import type { ServiceAnswer } from '../core/boundedFetch';
+import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { sameId, toId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
@@ -9,7 +8,6 @@ import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
 import { dmAuthorLabel, dmGroupingRule, isDmFromMe } from './dmGroups';
 
-export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<ServiceAnswer>;
 
 type ReadRef<T> = Readonly<Ref<T>>;
 

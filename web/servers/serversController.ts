@@ -1,7 +1,6 @@
 // Servers, channels, the channel chat and the server settings, over the shell's shared state.
 import { computed, type Ref } from 'vue';
-import { createRestApi, type AuthFetchInit } from '../core/api';
-import type { ServiceAnswer } from '../core/boundedFetch';
+import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { isPositiveId, sameId, toId } from '../core/ids';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
@@ -12,7 +11,6 @@ import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName } from
 import { channelGroupingRule } from './messageGroups';
 import { mergeMessagesById } from './mergeMessages';
 
-export type AuthFetch = (path: string, init?: AuthFetchInit) => Promise<ServiceAnswer>;
 type ReadRef<T> = Readonly<Ref<T>>;
 
 /** Period of the silent server-list refresh. */
