@@ -4,6 +4,12 @@
 /** Items per run. */
 export const CHUNK_SIZE = 64;
 
+/**
+ * Runs per block of a long card. The browser checks every run that skips its rendering on each
+ * frame; blocks of runs that skip theirs keep that work to a few blocks and the runs in sight.
+ */
+export const BLOCK_RUNS = 8;
+
 export interface ChunkRange {
   start: number;
   end: number;

@@ -28,4 +28,6 @@ export interface MessageListLook {
   avatarUserField: string;
   avatarCacheBust: number;
   runSize: number;
+  /** Runs of rows per block. */
+  blockRuns: number;
 }
