@@ -5,7 +5,6 @@ import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import type { AccountSyncPayload } from '../core/apiTypes';
 import type { ComponentRef } from '../core/shellState';
 
-
 export interface AccountEmit {
   (event: 'account-sync', payload: AccountSyncPayload): void;
   (event: 'sign-out'): void;

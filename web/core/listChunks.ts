@@ -22,6 +22,14 @@ export function chunkRanges(length: number, size = CHUNK_SIZE): ChunkRange[] {
   return ranges;
 }
 
+/**
+ * End of the part of a list from start that holds size items: a closed part is full, the open
+ * one (the list's last) ends at the list's length. Only the open part depends on the length.
+ */
+export function partEnd(start: number, size: number, open: boolean, length: number): number {
+  return open ? Math.min(start + size, length) : start + size;
+}
+
 /** The indexes start, start + 1, …, end - 1. */
 export function rangeIndexes(start: number, end: number): number[] {
   return Array.from({ length: Math.max(0, end - start) }, (_, i) => start + i);

@@ -8,7 +8,6 @@ import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
 import { dmAuthorLabel, dmGroupingRule, isDmFromMe } from './dmGroups';
 
-
 type ReadRef<T> = Readonly<Ref<T>>;
 
 /** The shell-state keys the controller reads and writes, plus the account and the calls it needs. */
