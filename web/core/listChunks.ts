@@ -5,8 +5,9 @@
 export const CHUNK_SIZE = 64;
 
 /**
- * Runs per block of a long card. The browser checks every run that skips its rendering on each
- * frame; blocks of runs that skip theirs keep that work to a few blocks and the runs in sight.
+ * Runs per block of a long card. The browser checks every element that skips its rendering on
+ * each frame; closed blocks that skip as a whole keep that work to a few blocks and the runs of
+ * the open one.
  */
 export const BLOCK_RUNS = 8;
 
