@@ -4,7 +4,6 @@ import { nextTick, ref } from 'vue';
 import MessageList from './MessageList.vue';
 import MessageCard from './MessageCard.vue';
 import MessageCards from './MessageCards.vue';
-import MessageRowBlock from './MessageRowBlock.vue';
 import MessageRows from './MessageRows.vue';
 import { liveMessageGroups } from '../liveMessageGroups';
 import { channelGroupingRule } from '../../servers/messageGroups';
@@ -19,7 +18,7 @@ function conversation(alone: number, long: number) {
   const messages = ref(list);
   const live = liveMessageGroups(messages, ref(channelGroupingRule({ userId: 1, username: 'ana', email: 'a@x' })));
   const w = mount(MessageList, {
-    props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id', runSize: 4, blockRuns: 2 },
+    props: { groups: live.groups.value, hook: 'chat', labelField: 'author_label', avatarUserField: 'author_user_id', runSize: 4 },
   });
   const sync = async () => {
     await w.setProps({ groups: live.groups.value });
@@ -37,12 +36,11 @@ describe('MessageList', () => {
     expect(w.findAll('.chat-row--follow')).toHaveLength(9);
   });
 
-  it('an append to the tail card re-renders only its open run of rows, and what holds it only when a run begins', async () => {
+  it('an append to the tail card re-renders only its open run of rows; a new card only the last run of cards', async () => {
     const { w, messages, sync } = conversation(6, 10);
     const parts = () => [
       ...w.findAllComponents(MessageCards),
       ...w.findAllComponents(MessageCard),
-      ...w.findAllComponents(MessageRowBlock),
       ...w.findAllComponents(MessageRows),
     ];
     /** Each part's last render, by component instance. */
@@ -51,35 +49,27 @@ describe('MessageList', () => {
     const redrawnSince = (before: Map<number, unknown>) =>
       parts().flatMap((c, i) => (before.get(c.vm.$.uid) === c.vm.$.subTree ? [] : [i]));
     const tailAuthor = messages.value[messages.value.length - 1].author_user_id;
-    const push = async (...ids: number[]) => {
-      for (const id of ids) messages.value.push(msg(id, { author_user_id: tailAuthor }));
-      await sync();
-    };
-    // Two runs of cards, seven cards (the long one at 8), a block per single card and two for the
-    // long card (at 15 and 16), then the rows: one run per single card and three for the long card.
-    expect(parts()).toHaveLength(2 + 7 + 8 + 9);
+    // Two runs of cards, seven cards, then the rows: one run per single card and three for the long card.
+    expect(parts()).toHaveLength(2 + 7 + 6 + 3);
     let before = trees();
-    await push(5000);
-    expect(redrawnSince(before)).toEqual([parts().length - 1]);
-    // One more fills the open run (12 of 4 per run); the next begins a run in the open block:
-    // the block and the runs either side of the boundary render, the card does not.
-    await push(5001);
-    before = trees();
-    await push(5002);
-    expect(parts()).toHaveLength(2 + 7 + 8 + 10);
-    expect(redrawnSince(before)).toEqual([16, 25, 26]);
-    // A run that begins a block: the card, the blocks and the runs either side of the boundary.
-    await push(5003, 5004, 5005);
-    before = trees();
-    await push(5006);
-    expect(parts()).toHaveLength(2 + 7 + 9 + 11);
-    expect(redrawnSince(before)).toEqual([8, 16, 17, 27, 28]);
-    before = trees();
-    messages.value.push(msg(5007, { author_user_id: 9 }));
+    messages.value.push(msg(5000, { author_user_id: tailAuthor }));
     await sync();
-    // The new card, its block and its run of rows are drawn for the first time.
-    expect(parts()).toHaveLength(2 + 8 + 10 + 12);
-    expect(redrawnSince(before)).toEqual([1, 9, 2 + 8 + 9, 2 + 8 + 10 + 11]);
+    expect(redrawnSince(before)).toEqual([parts().length - 1]);
+    // Two more fill the open run (12 of 4 per run); the next begins a run: the card and its runs
+    // either side of the boundary render, nothing else.
+    messages.value.push(msg(5001, { author_user_id: tailAuthor }));
+    await sync();
+    before = trees();
+    messages.value.push(msg(5002, { author_user_id: tailAuthor }));
+    await sync();
+    expect(parts()).toHaveLength(2 + 7 + 6 + 4);
+    expect(redrawnSince(before)).toEqual([8, 17, 18]);
+    before = trees();
+    messages.value.push(msg(5003, { author_user_id: 9 }));
+    await sync();
+    // The new card and its run of rows are drawn for the first time.
+    expect(parts()).toHaveLength(2 + 8 + 6 + 4 + 1);
+    expect(redrawnSince(before)).toEqual([1, 9, 2 + 8 + 6 + 4]);
   });
 
   it('an append shows in the tail card or a new card; a new list replaces all', async () => {

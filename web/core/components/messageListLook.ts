@@ -28,6 +28,4 @@ export interface MessageListLook {
   avatarUserField: string;
   avatarCacheBust: number;
   runSize: number;
-  /** Runs of rows per block. */
-  blockRuns: number;
 }
