@@ -14,6 +14,14 @@ export class ShownError extends Error {
 }
 
 /**
+ * A failure shown with the operation's fallback because no answer could be read (no connection,
+ * past the bound, a body cut short or not JSON): the service may still have carried the call out.
+ */
+export class LostAnswerError extends ShownError {
+  override name = 'LostAnswerError';
+}
+
+/**
  * A call that got no answer to go by: no connection, past its time bound, or a renewal that
  * could not reach the service. Its own text is never shown; the caller's fallback is.
  */
@@ -59,12 +67,12 @@ export async function expectOk<T = Record<string, unknown>>(answer: ServiceAnswe
   try {
     res = await answer;
   } catch (err) {
-    throw keepsItsText(err) ? err : new ShownError(fallback, { cause: err });
+    throw keepsItsText(err) ? err : new LostAnswerError(fallback, { cause: err });
   }
   try {
     body = await res.json();
   } catch (err) {
-    throw new ShownError(fallback, { cause: err });
+    throw new LostAnswerError(fallback, { cause: err });
   }
   if (!res.ok) throw new ShownError(messageOf(body, fallback));
   return (body ?? {}) as T;

@@ -88,6 +88,35 @@ describe('friend search debounce and overlapping searches', () => {
     expect(deps.friendSearchLoading.value).toBe(false);
   });
 
+  it('two searches of the same text (a cancel repeats the search): only the later one is shown', async () => {
+    const gates: ReturnType<typeof deferred<Response>>[] = [];
+    const api = fakeAuthFetch(() => {
+      const g = deferred<Response>();
+      gates.push(g);
+      return g.promise;
+    });
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    deps.friendSearchModalOpen.value = true;
+    deps.friendSearchQuery.value = 'cy';
+    void friends.runFriendSearch('cy');
+    void friends.runFriendSearch('cy');
+    gates[0].resolve(jsonResponse(200, { users: [user(3, 'cy-before')] }));
+    await flush();
+    expect([deps.friendSearchResults.value, deps.friendSearchLoading.value]).toEqual([[], true]);
+    gates[1].resolve(jsonResponse(200, { users: [user(3, 'cy-after')] }));
+    await flush();
+    expect([deps.friendSearchResults.value.map((u) => u.username), deps.friendSearchLoading.value]).toEqual([['cy-after'], false]);
+
+    void friends.runFriendSearch('cy');
+    void friends.runFriendSearch('cy');
+    gates[3].resolve(jsonResponse(200, { users: [user(4, 'newest')] }));
+    await flush();
+    gates[2].resolve(jsonResponse(200, { users: [user(5, 'older')] }));
+    await flush();
+    expect(deps.friendSearchResults.value.map((u) => u.username)).toEqual(['newest']);
+  });
+
   it('an answer arriving while the next search still waits for its timer keeps the flag on', async () => {
     const { deps, pending, type } = setup();
     type('ab');
@@ -198,6 +227,71 @@ describe('friend actions', () => {
     await friends.refreshFriendsPanel();
     await friends.acceptIncomingFriendRequest(1);
     expect(deps.friendsPanelError.value).toBe('');
+  });
+});
+
+describe('overlapping list loads', () => {
+  /** Every GET of the lists waits for the test; other calls answer at once. */
+  function setup(post: Record<string, unknown> = {}) {
+    const held: { path: string; gate: ReturnType<typeof deferred<Response>> }[] = [];
+    const api = fakeAuthFetch(({ path, init }) => {
+      if (init?.method && init.method !== 'GET') return jsonResponse(200, post);
+      const gate = deferred<Response>();
+      held.push({ path, gate });
+      return gate.promise;
+    });
+    const deps = friendsDeps(api.authFetch);
+    const friends = createFriendsController(deps);
+    const answer = (index: number, body: unknown, status = 200) => held[index].gate.resolve(jsonResponse(status, body));
+    return { deps, friends, held, answer };
+  }
+  const request = (id: number, other: number) => ({ id, user: user(other) });
+
+  it('the request list the dialog loaded before an add never replaces the reload after it', async () => {
+    const { deps, friends, held, answer } = setup({ acceptedIncoming: false });
+    friends.openFriendSearchModal();
+    const adding = friends.addFriendUser(4);
+    await flush();
+    expect(held.map((h) => h.path)).toEqual(['/api/friends/requests', '/api/friends/requests']);
+    answer(1, { sent: [request(8, 4)], received: [] });
+    await adding;
+    answer(0, { sent: [], received: [] });
+    await flush();
+    expect(deps.friendRequestsSent.value).toEqual([request(8, 4)]);
+  });
+
+  it('a refresh sent before an accept, answering between the accept and its reload, is dropped too', async () => {
+    const { deps, friends, held, answer } = setup();
+    deps.friendRequestsReceived.value = [request(9, 3)];
+    void friends.refreshFriendsPanel();
+    const accepting = friends.acceptIncomingFriendRequest(9);
+    await flush();
+    // The older refresh lands first; then the reload after the accept.
+    answer(0, { friends: [user(2)] });
+    answer(1, { sent: [], received: [request(9, 3)] });
+    await flush();
+    expect(deps.friendsList.value).toEqual([]);
+    expect(deps.friendRequestsReceived.value).toEqual([request(9, 3)]);
+    answer(2, { friends: [user(2), user(3)] });
+    answer(3, { sent: [], received: [] });
+    await accepting;
+    expect(deps.friendsList.value).toEqual([user(2), user(3)]);
+    expect(deps.friendRequestsReceived.value).toEqual([]);
+  });
+
+  it('the latest load wins whatever the order of the answers; an outdated failure shows nothing', async () => {
+    const { deps, friends, answer } = setup();
+    void friends.loadFriends();
+    void friends.loadFriends();
+    void friends.loadFriends();
+    answer(1, { friends: [user(2)] });
+    await flush();
+    answer(0, {}, 500);
+    await flush();
+    expect([deps.friendsList.value, deps.friendsPanelError.value]).toEqual([[user(2)], '']);
+    answer(2, { friends: [user(3)] });
+    await flush();
+    expect(deps.friendsList.value).toEqual([user(3)]);
   });
 });
 
@@ -320,28 +414,128 @@ describe('direct messages', () => {
     expect([deps.dmError.value, deps.dmLoading.value]).toEqual(['Falha ao carregar mensagens.', false]);
   });
 
-  it('a send that never answers ends with the fallback text; while it waits the same text is not sent again', async () => {
-    const session = useSession();
-    session.setSession({ userId: 1, token: 'acc' });
-    installFakeFetch((call) => (call.method === 'POST' ? 'never' : jsonResponse(200, { messages: [] })));
-    const { authFetch } = createApiClient({ apiBase: 'http://svc.test', emit: vi.fn() as never, servers: ref([]) });
-    const deps = friendsDeps(authFetch);
-    deps.friendsList.value = [user(2)];
-    const friends = createFriendsController(deps);
+  describe('a send whose answer was lost', () => {
+    // A scripted service behind the real client: it stores each posted message, and answers the
+    // first post as the case says.
+    function lossyService(firstPost: 'never' | 'cut' | 'network-error' | 'refused', storesFirst: boolean) {
+      const session = useSession();
+      session.setSession({ userId: 1, token: 'acc' });
+      const stored: ReturnType<typeof dm>[] = [dm(1, 2, { body: 'olá' })];
+      let posts = 0;
+      const fake = installFakeFetch((call) => {
+        if (call.method === 'GET') return jsonResponse(200, { messages: stored });
+        posts += 1;
+        const body = (call.body as { body: string }).body;
+        const message = dm(100 + posts, 1, { body });
+        if (posts > 1 || storesFirst) stored.push(message);
+        if (posts > 1) return jsonResponse(201, { message });
+        if (firstPost === 'cut') return new Response(JSON.stringify({ message }).slice(0, 12), { status: 201 });
+        if (firstPost === 'refused') return jsonResponse(403, { message: 'Não são amigos.' });
+        return firstPost;
+      });
+      const { authFetch } = createApiClient({ apiBase: 'http://svc.test', emit: vi.fn() as never, servers: ref([]) });
+      const deps = friendsDeps(authFetch);
+      deps.friendsList.value = [user(2), user(3)];
+      const friends = createFriendsController(deps);
+      const postsSent = () => fake.calls.filter((c) => c.method === 'POST').length;
+      const historyLoads = () => fake.calls.filter((c) => c.method === 'GET').length;
+      return { deps, friends, postsSent, historyLoads, stored, session };
+    }
+
+    async function sendLost(t: ReturnType<typeof lossyService>, firstPost: string) {
+      await t.friends.openFriendChat(user(2));
+      vi.useFakeTimers();
+      t.deps.dmDraft.value = ' olá ';
+      const sending = t.friends.sendDmMessage();
+      if (firstPost === 'never') await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+      await sending;
+      vi.useRealTimers();
+      expect([t.deps.dmError.value, t.deps.dmDraft.value]).toEqual([firstPost === 'refused' ? 'Não são amigos.' : 'Falha ao enviar.', ' olá ']);
+    }
+
+    it.each(['never', 'cut', 'network-error'] as const)(
+      'answer lost (%s) but stored: the retry reloads the conversation, shows the message and sends nothing',
+      async (firstPost) => {
+        const t = lossyService(firstPost, true);
+        await sendLost(t, firstPost);
+        await t.friends.sendDmMessage();
+        expect(t.postsSent()).toBe(1);
+        expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 101]);
+        expect([t.deps.dmError.value, t.deps.dmDraft.value]).toEqual(['', '']);
+        // The next send of the same text is a new message again.
+        t.deps.dmDraft.value = 'olá';
+        await t.friends.sendDmMessage();
+        expect(t.postsSent()).toBe(2);
+        t.session.clearSession();
+      },
+    );
+
+    it.each(['never', 'network-error'] as const)('answer lost (%s) and not stored: the retry reloads, then sends once', async (firstPost) => {
+      const t = lossyService(firstPost, false);
+      await sendLost(t, firstPost);
+      const loadsBefore = t.historyLoads();
+      await t.friends.sendDmMessage();
+      expect([t.historyLoads(), t.postsSent()]).toEqual([loadsBefore + 1, 2]);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 102]);
+      expect(t.deps.dmDraft.value).toBe('');
+      t.session.clearSession();
+    });
+
+    it('a refusal is an answer: the retry sends at once, and another conversation is not checked', async () => {
+      const t = lossyService('refused', false);
+      await sendLost(t, 'refused');
+      const loadsBefore = t.historyLoads();
+      await t.friends.sendDmMessage();
+      expect([t.historyLoads(), t.postsSent()]).toEqual([loadsBefore, 2]);
+      t.session.clearSession();
+    });
+
+    it('the same text lost in one conversation is sent to another without a check', async () => {
+      const t = lossyService('never', true);
+      await sendLost(t, 'never');
+      await t.friends.openFriendChat(user(3));
+      const loadsBefore = t.historyLoads();
+      t.deps.dmDraft.value = 'olá';
+      await t.friends.sendDmMessage();
+      expect([t.historyLoads(), t.postsSent()]).toEqual([loadsBefore, 2]);
+      t.session.clearSession();
+    });
+  });
+
+  it('a send in flight blocks the same text in its own conversation only', async () => {
+    const gates: ReturnType<typeof deferred<Response>>[] = [];
+    const { api, deps, friends } = setup(({ init }) => {
+      if (init?.method !== 'POST') return jsonResponse(200, { messages: [] });
+      const g = deferred<Response>();
+      gates.push(g);
+      return g.promise;
+    });
     await friends.openFriendChat(user(2));
-    vi.useFakeTimers();
+    deps.dmDraft.value = 'olá';
+    void friends.sendDmMessage();
+    await friends.openFriendChat(user(3));
+    deps.dmDraft.value = 'olá';
+    void friends.sendDmMessage();
+    void friends.sendDmMessage();
+    expect(api.calls.filter((c) => c.init?.method === 'POST').map((c) => c.path)).toEqual([
+      '/api/dm/2/messages',
+      '/api/dm/3/messages',
+    ]);
+  });
+
+  it('a send answered after a reload already showed its message adds no second row', async () => {
+    const gate = deferred<Response>();
+    let history: ReturnType<typeof dm>[] = [];
+    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? gate.promise : jsonResponse(200, { messages: history })));
+    await friends.openFriendChat(user(2));
     deps.dmDraft.value = 'olá';
     const sending = friends.sendDmMessage();
-    await friends.sendDmMessage();
-    expect(vi.mocked(fetch).mock.calls.filter(([, init]) => init?.method === 'POST')).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
+    history = [dm(70, 1, { body: 'olá' })];
+    await friends.openFriendChat(user(2));
+    gate.resolve(jsonResponse(201, { message: dm(70, 1, { body: 'olá' }) }));
     await sending;
-    expect([deps.dmError.value, deps.dmDraft.value]).toEqual(['Falha ao enviar.', 'olá']);
-    const retry = friends.sendDmMessage();
-    expect(vi.mocked(fetch).mock.calls.filter(([, init]) => init?.method === 'POST')).toHaveLength(2);
-    await vi.advanceTimersByTimeAsync(SERVICE_CALL_TIMEOUT_MS);
-    await retry;
-    session.clearSession();
+    expect(deps.dmMessages.value.map((m) => m.id)).toEqual([70]);
+    expect(friends.dmMessageGroups.value.flatMap((g) => g.messages.map((m) => m.id))).toEqual([70]);
   });
 
   it('a blank draft sends nothing; a success without a message adds no row', async () => {

@@ -1,7 +1,7 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
 import { computed, type Ref } from 'vue';
 import { createRestApi, type AuthFetch } from '../core/api';
-import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
+import { errorText, expectOk, isUnauthorized, LostAnswerError } from '../core/apiErrors';
 import { sameId, toId } from '../core/ids';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
@@ -46,14 +46,44 @@ export interface FriendsControllerDeps
 
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
+/**
+ * Sequence tags of one list's loads, kept as the server list keeps its own: an answer is applied
+ * only when no later load of the list has been applied, and an action that changed the list makes
+ * every load sent before the action's answer stale, so the reload that follows is the one shown.
+ */
+function listLoads() {
+  let issued = 0;
+  let floor = 0;
+  return {
+    issue: () => ++issued,
+    /** Whether the answer to this load may still be applied. */
+    live: (tag: number) => tag > floor,
+    /** Claims the list for this load's answer; false when a later answer or an action owns it. */
+    take(tag: number): boolean {
+      if (tag <= floor) return false;
+      floor = tag;
+      return true;
+    },
+    supersede(): void {
+      floor = ++issued;
+    },
+  };
+}
+
 export function createFriendsController(d: FriendsControllerDeps) {
   const api = createRestApi(d.authFetch);
   // Tags of the latest search and the latest history load: an answer that is not the latest, or that
   // belongs to a dialog or conversation no longer shown, is dropped.
   let searchSeq = 0;
   let dmLoadSeq = 0;
+  const friendsLoads = listLoads();
+  const requestsLoads = listLoads();
   // Sends in flight, by conversation and text, so that a repeated submit does not send twice.
   const sendsInFlight = new Set<string>();
+  // Sends whose answer was lost, by conversation and text: the service may have stored them. Each
+  // keeps the ids of the user's messages of that text shown when it went out, so that a copy
+  // stored by it can be told apart in the reloaded conversation.
+  const unconfirmedSends = new Map<string, Set<number>>();
 
   function setPanelError(err: unknown): void {
     if (!isUnauthorized(err)) d.friendsPanelError.value = errorText(err);
@@ -122,6 +152,28 @@ export function createFriendsController(d: FriendsControllerDeps) {
     }
   }
 
+  /** Ids of the user's own messages of this text in the open conversation. */
+  function ownCopies(list: DirectMessage[], text: string): Set<number> {
+    const ids = new Set<number>();
+    for (const m of list) {
+      const id = toId(m.id);
+      if (id !== null && isDmFromMe(m, d.accountUserId.value) && String(m.body ?? '').trim() === text) ids.add(id);
+    }
+    return ids;
+  }
+
+  /**
+   * Before a text whose last send lost its answer goes out again: reloads the conversation and
+   * shows it; true when it holds a copy that was not there before that send (it was stored).
+   */
+  async function storedWhileUnanswered(friendId: number, text: string, known: Set<number>): Promise<boolean> {
+    const seq = dmLoadSeq;
+    const body = await expectOk(api.dmMessages(friendId), 'Falha ao enviar.');
+    const list = listOf<DirectMessage>(body.messages);
+    if (seq === dmLoadSeq && isOpenChat(friendId)) d.dmMessages.value = list;
+    return [...ownCopies(list, text)].some((id) => !known.has(id));
+  }
+
   async function sendDmMessage(): Promise<void> {
     const friendId = d.selectedChatFriendId.value;
     const draftAtSend = d.dmDraft.value;
@@ -131,10 +183,29 @@ export function createFriendsController(d: FriendsControllerDeps) {
     if (sendsInFlight.has(key)) return;
     sendsInFlight.add(key);
     d.dmError.value = '';
-    try {
-      const body = await expectOk(api.sendDm(friendId, text), 'Falha ao enviar.');
-      // Only the text that was sent is cleared; what the user typed meanwhile stays.
+    // Only the text that was sent is cleared; what the user typed meanwhile stays.
+    const clearSentDraft = () => {
       if (d.dmDraft.value === draftAtSend) d.dmDraft.value = '';
+    };
+    try {
+      const unconfirmed = unconfirmedSends.get(key);
+      if (unconfirmed) {
+        if (await storedWhileUnanswered(friendId, text, unconfirmed)) {
+          unconfirmedSends.delete(key);
+          clearSentDraft();
+          return;
+        }
+        unconfirmedSends.delete(key);
+      }
+      const known = isOpenChat(friendId) ? ownCopies(d.dmMessages.value, text) : new Set<number>();
+      let body: Record<string, unknown>;
+      try {
+        body = await expectOk(api.sendDm(friendId, text), 'Falha ao enviar.');
+      } catch (err) {
+        if (err instanceof LostAnswerError) unconfirmedSends.set(key, known);
+        throw err;
+      }
+      clearSentDraft();
       const message = body.message as DirectMessage | undefined;
       if (
         message &&
@@ -161,21 +232,24 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   async function loadFriends(): Promise<void> {
     d.friendsPanelError.value = '';
+    const tag = friendsLoads.issue();
     try {
       const body = await expectOk(api.listFriends(), 'Falha ao carregar amigos.');
-      d.friendsList.value = listOf<UserSummary>(body.friends);
+      if (friendsLoads.take(tag)) d.friendsList.value = listOf<UserSummary>(body.friends);
     } catch (err) {
-      setPanelError(err);
+      if (friendsLoads.live(tag)) setPanelError(err);
     }
   }
 
   async function loadFriendRequests(): Promise<void> {
+    const tag = requestsLoads.issue();
     try {
       const body = await expectOk(api.friendRequests(), 'Falha ao carregar pedidos.');
+      if (!requestsLoads.take(tag)) return;
       d.friendRequestsSent.value = listOf<FriendRequest>(body.sent);
       d.friendRequestsReceived.value = listOf<FriendRequest>(body.received);
     } catch (err) {
-      setPanelError(err);
+      if (requestsLoads.live(tag)) setPanelError(err);
     }
   }
 
@@ -221,8 +295,13 @@ export function createFriendsController(d: FriendsControllerDeps) {
   function addFriendUser(userId: number): Promise<void> {
     return friendAction(async () => {
       const body = await expectOk(api.sendFriendRequest(userId), 'Não foi possível enviar o pedido.');
-      if (body.acceptedIncoming === true) await refreshFriendsPanel();
-      else await loadFriendRequests();
+      requestsLoads.supersede();
+      if (body.acceptedIncoming === true) {
+        friendsLoads.supersede();
+        await refreshFriendsPanel();
+      } else {
+        await loadFriendRequests();
+      }
       closeFriendSearchModal();
     });
   }
@@ -230,6 +309,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   function cancelSentFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
       await expectOk(api.deleteFriendRequest(requestId), 'Não foi possível cancelar.');
+      requestsLoads.supersede();
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
       const query = d.friendSearchQuery.value.trim();
@@ -240,6 +320,8 @@ export function createFriendsController(d: FriendsControllerDeps) {
   function acceptIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
       await expectOk(api.acceptFriendRequest(requestId), 'Não foi possível aceitar.');
+      requestsLoads.supersede();
+      friendsLoads.supersede();
       await refreshFriendsPanel();
       syncFriendsRightModeAfterRequests();
     });
@@ -248,6 +330,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   function rejectIncomingFriendRequest(requestId: number): Promise<void> {
     return friendAction(async () => {
       await expectOk(api.deleteFriendRequest(requestId), 'Não foi possível recusar.');
+      requestsLoads.supersede();
       await loadFriendRequests();
       syncFriendsRightModeAfterRequests();
     });
