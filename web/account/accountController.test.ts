@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAccountController } from './accountController';
 import { createShellState } from '../core/shellState';
 import { jsonResponse } from '../core/testing/fakeFetch';
-import { fakeAuthFetch } from '../friends/testSupport';
+import { deferred, fakeAuthFetch } from '../friends/testSupport';
 import type { Call } from '../friends/testSupport';
 
 function setup(responder: (call: Call) => Response | Promise<Response>) {
@@ -128,5 +128,81 @@ describe('profile', () => {
     const { emit, account } = setup(() => jsonResponse(500, { message: 'x' }));
     await account.syncAccountFromApi();
     expect(emit).not.toHaveBeenCalled();
+  });
+});
+
+describe('answers to requests sent before a later write', () => {
+  /** Each request waits for the test, in the order sent. */
+  function held() {
+    const gates: { method: string; gate: ReturnType<typeof deferred<Response>> }[] = [];
+    const t = setup(({ init }) => {
+      const gate = deferred<Response>();
+      gates.push({ method: init?.method ?? 'GET', gate });
+      return gate.promise;
+    });
+    const answer = (i: number, body: unknown) => gates[i].gate.resolve(jsonResponse(200, body));
+    return { ...t, gates, answer };
+  }
+
+  it('the account sync sent before a save does not put the old name back', async () => {
+    const { s, emit, account, answer } = held();
+    const syncing = account.syncAccountFromApi();
+    s.profileFormUsername.value = 'Novo';
+    const saving = account.saveProfilePage();
+    answer(1, { username: 'Novo', avatar_url: '/a.webp' });
+    await saving;
+    answer(0, { username: 'Velho', avatar_url: '/a.webp' });
+    await syncing;
+    expect(emit.mock.calls).toEqual([
+      ['account-sync', { username: 'Novo', avatarUrl: '/a.webp' }],
+      ['account-sync', { avatarUrl: '/a.webp' }],
+    ]);
+  });
+
+  it('a save still in flight when the sync answers drops the sync\'s name as well', async () => {
+    const { s, emit, account, answer } = held();
+    const syncing = account.syncAccountFromApi();
+    s.profileFormUsername.value = 'Novo';
+    const saving = account.saveProfilePage();
+    answer(0, { username: 'Velho', avatar_url: '' });
+    await syncing;
+    answer(1, { username: 'Novo', avatar_url: '' });
+    await saving;
+    expect(emit.mock.calls.map(([, p]) => p.username)).toEqual([undefined, 'Novo']);
+  });
+
+  it('a profile load sent before a photo removal does not bring "Remover foto" back', async () => {
+    const { s, account, answer, gates } = held();
+    account.openProfilePage();
+    const removing = account.removeProfileAvatar();
+    expect(gates.map((g) => g.method)).toEqual(['GET', 'DELETE']);
+    answer(1, { username: 'ana' });
+    await removing;
+    answer(0, { email: 'a@x.test', username: ' ana ', avatar_url: '/p.webp' });
+    await vi.waitFor(() => expect(s.profileFormEmail.value).toBe('a@x.test'));
+    expect([s.profileFormUsername.value, s.profileFormAvatarUrl.value]).toEqual(['ana', '']);
+  });
+
+  it('a removal sent before a save does not sync the old name after the save', async () => {
+    const { s, emit, account, answer } = held();
+    const removing = account.removeProfileAvatar();
+    s.profileFormUsername.value = 'Novo';
+    const saving = account.saveProfilePage();
+    answer(1, { username: 'Novo', avatar_url: null });
+    await saving;
+    answer(0, { username: 'Velho' });
+    await removing;
+    expect(emit.mock.calls.map(([, p]) => p)).toEqual([{ username: 'Novo', avatarUrl: '' }, { avatarUrl: '' }]);
+  });
+
+  it('of two profile loads only the later one fills the form', async () => {
+    const { s, account, answer } = held();
+    const first = account.loadProfileFromServer();
+    const second = account.loadProfileFromServer();
+    answer(1, { email: 'new@x.test', username: 'new', avatar_url: '' });
+    await second;
+    answer(0, { email: 'old@x.test', username: 'old', avatar_url: '/old.webp' });
+    await first;
+    expect([s.profileFormEmail.value, s.profileFormUsername.value, s.profileFormAvatarUrl.value]).toEqual(['new@x.test', 'new', '']);
   });
 });

@@ -41,8 +41,39 @@ function elementOf(value: unknown): Node | null {
   return null;
 }
 
+/** How many writes of each account field had been sent or had ended when a request went out. */
+interface WriteStamp {
+  username: number;
+  avatar: number;
+}
+
 export function createAccountController(d: AccountControllerDeps) {
   const api = createRestApi(d.authFetch);
+  // Writes of the user name and of the avatar, counted when each is sent and when it ends. An
+  // answer gives a field only while no write of that field was sent or ended after its request
+  // went out: the later write's own answer carries the newer value.
+  const writes: WriteStamp = { username: 0, avatar: 0 };
+  const stamp = (): WriteStamp => ({ ...writes });
+  const fresh = (at: WriteStamp, field: keyof WriteStamp): boolean => writes[field] === at[field];
+  let profileLoads = 0;
+
+  async function writing(field: keyof WriteStamp, work: (at: WriteStamp) => Promise<void>): Promise<void> {
+    writes[field] += 1;
+    try {
+      await work(stamp());
+    } finally {
+      writes[field] += 1;
+    }
+  }
+
+  /** Emits the account sync with the fields that are still fresh for a request sent at `at`. */
+  function emitSync(at: WriteStamp, username: string, avatarUrl: string): void {
+    const payload: AccountSyncPayload = {};
+    if (fresh(at, 'username')) payload.username = username;
+    if (fresh(at, 'avatar')) payload.avatarUrl = avatarUrl;
+    if (Object.keys(payload).length > 0) d.emit('account-sync', payload);
+  }
+
   function setFormError(err: unknown): void {
     if (!isUnauthorized(err)) d.profileFormError.value = errorText(err);
   }
@@ -56,11 +87,12 @@ export function createAccountController(d: AccountControllerDeps) {
   }
 
   async function syncAccountFromApi(): Promise<void> {
+    const at = stamp();
     try {
       const res = await api.getMe();
       const body = (await res.json()) as Record<string, unknown>;
       if (!res.ok) return;
-      d.emit('account-sync', { username: textOf(body?.username).trim(), avatarUrl: textOf(body?.avatar_url) });
+      emitSync(at, textOf(body?.username).trim(), textOf(body?.avatar_url));
     } catch {
       // Silent: the session keeps what it has.
     }
@@ -79,13 +111,16 @@ export function createAccountController(d: AccountControllerDeps) {
 
   async function loadProfileFromServer(): Promise<void> {
     d.profileFormError.value = '';
+    const load = ++profileLoads;
+    const at = stamp();
     try {
       const body = await expectOk(api.getMe(), 'Não foi possível carregar o perfil.');
+      if (load !== profileLoads) return;
       d.profileFormEmail.value = textOf(body.email);
-      d.profileFormUsername.value = textOf(body.username).trim();
-      d.profileFormAvatarUrl.value = textOf(body.avatar_url).trim();
+      if (fresh(at, 'username')) d.profileFormUsername.value = textOf(body.username).trim();
+      if (fresh(at, 'avatar')) d.profileFormAvatarUrl.value = textOf(body.avatar_url).trim();
     } catch (err) {
-      setFormError(err);
+      if (load === profileLoads) setFormError(err);
     }
   }
 
@@ -93,13 +128,12 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormSaving.value = true;
     d.profileFormError.value = '';
     try {
-      const body = await expectOk(api.updateMe(d.profileFormUsername.value.trim()), 'Não foi possível guardar.');
-      const avatar = textOf(body.avatar_url);
-      d.emit('account-sync', {
-        username: textOf(body.username).trim(),
-        avatarUrl: avatar.trim() ? avatar : '',
+      await writing('username', async (at) => {
+        const body = await expectOk(api.updateMe(d.profileFormUsername.value.trim()), 'Não foi possível guardar.');
+        const avatar = textOf(body.avatar_url);
+        emitSync(at, textOf(body.username).trim(), avatar.trim() ? avatar : '');
+        closeProfilePage();
       });
-      closeProfilePage();
     } catch (err) {
       setFormError(err);
     } finally {
@@ -143,11 +177,13 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const body = await expectOk(api.uploadAvatar(image), 'Falha no envio da imagem.');
-      d.profileFormAvatarUrl.value = textOf(body.avatar_url);
-      d.avatarUrlBust.value = Date.now();
-      d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: textOf(body.avatar_url) });
-      closeAvatarCropModal();
+      await writing('avatar', async (at) => {
+        const body = await expectOk(api.uploadAvatar(image), 'Falha no envio da imagem.');
+        d.profileFormAvatarUrl.value = textOf(body.avatar_url);
+        d.avatarUrlBust.value = Date.now();
+        emitSync(at, usernameAfterAvatarChange(body), textOf(body.avatar_url));
+        closeAvatarCropModal();
+      });
     } catch (err) {
       setFormError(err);
     } finally {
@@ -159,10 +195,12 @@ export function createAccountController(d: AccountControllerDeps) {
     d.profileFormError.value = '';
     d.profileAvatarUploading.value = true;
     try {
-      const body = await expectOk(api.deleteAvatar(), 'Não foi possível remover a imagem.');
-      d.profileFormAvatarUrl.value = '';
-      d.avatarUrlBust.value = Date.now();
-      d.emit('account-sync', { username: usernameAfterAvatarChange(body), avatarUrl: '' });
+      await writing('avatar', async (at) => {
+        const body = await expectOk(api.deleteAvatar(), 'Não foi possível remover a imagem.');
+        d.profileFormAvatarUrl.value = '';
+        d.avatarUrlBust.value = Date.now();
+        emitSync(at, usernameAfterAvatarChange(body), '');
+      });
     } catch (err) {
       setFormError(err);
     } finally {
