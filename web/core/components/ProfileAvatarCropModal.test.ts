@@ -115,6 +115,33 @@ describe('ProfileAvatarCropModal', () => {
     expect(w.emitted('close')).toHaveLength(1);
   });
 
+  it.each([
+    ['Cancelar', async () => button('Cancelar').click()],
+    ['Escape', async () => button('Guardar').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+    ['a backdrop click', async () => (document.body.querySelector('.crop-backdrop') as HTMLElement).click()],
+  ])('%s during the encode: the cropper emits no image', async (_, cancel) => {
+    const { w } = await openWithImage();
+    button('Guardar').click();
+    await nextTick();
+    expect(pendingBlobCallbacks).toHaveLength(1);
+    await cancel();
+    expect(w.emitted('close')).toHaveLength(1);
+    await settleBlobs();
+    expect(w.emitted('confirm')).toBeUndefined();
+  });
+
+  it('closed by its owner during the encode and opened again: the old encode emits nothing', async () => {
+    toBlobAnswers['image/webp'] = null;
+    const { w } = await openWithImage();
+    button('Guardar').click();
+    await nextTick();
+    await w.setProps({ open: false });
+    await w.setProps({ open: true });
+    await settleBlobs();
+    expect(w.emitted('confirm')).toBeUndefined();
+    expect(drawCalls).toHaveLength(1);
+  });
+
   it('a click inside the dialog does not close it; Guardar waits for a fitted image', async () => {
     const w = mount(ProfileAvatarCropModal, { props: { open: true, imageSrc: 'blob:y' }, attachTo: document.body });
     await nextTick();
