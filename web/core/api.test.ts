@@ -239,20 +239,31 @@ describe('authFetch', () => {
     expect(await failure).toBe('Failed to load servers.');
   });
 
-  it('a renewal that finishes after sign-out stores nothing and emits nothing', async () => {
+  it.each([
+    ['sign-out', () => {
+      endSignInEpoch();
+      clearRefreshToken();
+      session.clearSession();
+    }, ''],
+    ['the next sign-in', () => {
+      session.setSession({ email: 'bo@example.org', userId: 8, token: 'bo-access' });
+      writeRefreshToken('bo-refresh');
+    }, 'bo-refresh'],
+  ])('a renewal that finishes after %s stores nothing, emits nothing and revokes the rotated token', async (_n, end, kept) => {
     const gate = deferred<Response>();
-    serviceWith(() => gate.promise);
+    const fake = serviceWith(() => gate.promise);
     const { emit, events } = makeEmit();
     const call = client(emit).authFetch('/api/servers');
     await vi.waitFor(() => expect(vi.mocked(fetch)).toHaveBeenCalledTimes(2));
-    endSignInEpoch();
-    clearRefreshToken();
-    session.clearSession();
+    end();
     gate.resolve(jsonResponse(200, renewed()));
     await expect(call).rejects.toThrow('Unauthorized');
     expect(events).toEqual([]);
-    expect(readRefreshToken()).toBe('');
-    expect(session.authToken).toBe('');
+    expect(readRefreshToken()).toBe(kept);
+    expect(session.authToken).not.toBe('access-1');
+    await vi.waitFor(() => expect(fake.callsTo('/auth/logout')).toHaveLength(1));
+    expect(fake.callsTo('/auth/logout')[0]).toMatchObject({ method: 'POST', body: { refreshToken: 'refresh-1' } });
+    expect(fake.callsTo('/auth/logout')[0].headers.Authorization).toBeUndefined();
   });
 
   it('a renewal of an earlier sign-in leaves the next sign-in alone, even when refused', async () => {
@@ -268,6 +279,7 @@ describe('authFetch', () => {
     expect(events).toEqual([]);
     expect(readRefreshToken()).toBe('bo-refresh');
     expect(session.userId).toBe(8);
+    expect(vi.mocked(fetch).mock.calls.map(([url]) => String(url))).not.toContain(`${BASE}/auth/logout`);
   });
 
   it('a renewal answer without userId keeps the known id', async () => {

@@ -8,7 +8,7 @@ import { toId } from './ids';
 import { apiRoutes, type ApiRequest, type ApiRoutes, type RouteName } from './apiRoutes';
 import { boundedFetch, type ServiceAnswer } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
-import { requestRenewal, type RenewalVerdict } from './renewal';
+import { requestRenewal, revokeRefreshToken, type RenewalVerdict } from './renewal';
 import { signInEpoch, useSession } from './session';
 
 export interface ApiEmit {
@@ -65,8 +65,12 @@ async function runRenewal(apiBase: string, emit: ApiEmit, epoch: number): Promis
   if (!stored) return { kind: 'refused' };
   const verdict = await requestRenewal(apiBase, stored);
   // A renewal that outlived its sign-in changes nothing: the stored token may already belong
-  // to the next sign-in.
-  if (signInEpoch() !== epoch) return { kind: 'no-verdict' };
+  // to the next sign-in. The service has rotated the token all the same; the new one is not kept,
+  // so it is revoked.
+  if (signInEpoch() !== epoch) {
+    if (verdict.kind === 'renewed') void revokeRefreshToken(apiBase, verdict.answer.refreshToken);
+    return { kind: 'no-verdict' };
+  }
   if (verdict.kind === 'refused') clearRefreshToken();
   if (verdict.kind === 'renewed') {
     writeRefreshToken(verdict.answer.refreshToken);

@@ -7,7 +7,7 @@ import { apiRoutes, type ApiRequest } from './apiRoutes';
 import { errorText, messageOf, ShownError } from './apiErrors';
 import { boundedFetch, type ServiceAnswer } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
-import { requestRenewal } from './renewal';
+import { requestRenewal, revokeRefreshToken } from './renewal';
 import { endSignInEpoch, sessionSetCount, signInEpoch, useSession } from './session';
 
 export type AuthMode = 'login' | 'register' | 'recover';
@@ -15,8 +15,7 @@ export type AuthMode = 'login' | 'register' | 'recover';
 export const RESEND_SECONDS = 20;
 export const MIN_PASSWORD_LENGTH = 6;
 export const MIN_USERNAME_LENGTH = 2;
-/** Bound on the logout request of a sign-out. */
-export const LOGOUT_TIMEOUT_MS = 5000;
+export { LOGOUT_TIMEOUT_MS } from './renewal';
 
 export const LOGIN_TEXTS = {
   loginFailed: 'Não foi possível entrar.',
@@ -248,15 +247,7 @@ export function createLoginController(options: { apiBase: string }) {
     }
   }
 
-  /** Posts one logout (bounded); its answer is not read and its failure is ignored. */
-  async function postLogout(token: string): Promise<void> {
-    const req = apiRoutes.logout(token);
-    try {
-      await boundedFetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body }, LOGOUT_TIMEOUT_MS);
-    } catch {
-      // The logout's failure changes nothing.
-    }
-  }
+  const postLogout = (token: string) => revokeRefreshToken(apiBase, token);
 
   /**
    * Renews a stored session at start; silent, and never overrides a sign-in that succeeded

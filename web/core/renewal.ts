@@ -7,6 +7,9 @@ import { boundedFetch } from './boundedFetch';
 /** Bound on one renewal request; past it the renewal has no verdict. */
 export const RENEWAL_TIMEOUT_MS = 15000;
 
+/** Bound on one logout request. */
+export const LOGOUT_TIMEOUT_MS = 5000;
+
 /** Marks a success whose body could not be read as JSON. */
 export const NOT_JSON = Symbol('not JSON');
 
@@ -54,4 +57,14 @@ export async function requestRenewal(apiBase: string, refreshToken: string): Pro
     answer = null;
   }
   return renewalVerdict(answer);
+}
+
+/** Posts a refresh token to /auth/logout (bounded); the answer is not read and a failure is ignored. */
+export async function revokeRefreshToken(apiBase: string, refreshToken: string): Promise<void> {
+  const req = apiRoutes.logout(refreshToken);
+  try {
+    await boundedFetch(`${apiBase}${req.path}`, { method: req.method, headers: req.headers, body: req.body }, LOGOUT_TIMEOUT_MS);
+  } catch {
+    // The logout's failure changes nothing.
+  }
 }
