@@ -4,6 +4,7 @@ import MainShell from './MainShell.vue';
 import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
 import { serverListPollMs } from '../servers/serversController';
+import { SEARCH_DEBOUNCE_MS } from '../friends/friendsShellRules';
 // Loaded with this file, so that no test waits for the bridge's lazy first load.
 import './host/core';
 
@@ -153,12 +154,21 @@ describe('MainShell wiring', () => {
   function service() {
     const state = {
       friends: [bo],
+      received: [] as { id: number; user: typeof cy }[],
       hold: new Map<string, Promise<Response>>(),
+      // Held for the next such call only.
+      holdOnce: new Map<string, Promise<Response>>(),
     };
     const answer = (c: RecordedCall): FakeAnswer => {
-      const held = state.hold.get(`${c.method} ${c.path}`);
+      const key = `${c.method} ${c.path}`;
+      const once = state.holdOnce.get(key);
+      if (once) {
+        state.holdOnce.delete(key);
+        return once;
+      }
+      const held = state.hold.get(key);
       if (held) return held;
-      switch (`${c.method} ${c.path}`) {
+      switch (key) {
         case 'GET /api/servers':
           return jsonResponse(200, { servers: [{ id: 1, name: 'Clube', icon_url: null, my_role: 'owner', owner_user_id: 1 }] });
         case 'GET /api/servers/1/channels':
@@ -168,7 +178,11 @@ describe('MainShell wiring', () => {
         case 'GET /api/friends':
           return jsonResponse(200, { friends: state.friends });
         case 'GET /api/friends/requests':
-          return jsonResponse(200, { sent: [], received: [] });
+          return jsonResponse(200, { sent: [], received: state.received });
+        case 'POST /api/friends/requests/9/accept':
+          return jsonResponse(200, {});
+        case 'PATCH /api/me':
+          return jsonResponse(200, { username: (c.body as { username: string }).username, avatar_url: null });
         case 'GET /api/users/search?q=cy':
           return jsonResponse(200, { users: [cy] });
         case 'POST /api/friends':
@@ -299,6 +313,53 @@ describe('MainShell wiring', () => {
     t.wrapper.unmount();
   });
 
+  it('a refresh sent before an accept, answering after it, neither closes the new friend\'s chat nor brings the request back', async () => {
+    const t = await started();
+    await t.openServer();
+    t.state.received = [{ id: 9, user: cy }];
+    const stale = deferred<Response>();
+    t.state.holdOnce.set('GET /api/friends', stale.promise);
+    await t.openFriends();
+    await vi.waitFor(() => expect(t.wrapper.find('[role="tab"]').exists()).toBe(true), patient);
+    await t.wrapper.find('[role="tab"]').trigger('click');
+    t.state.received = [];
+    t.state.friends = [bo, cy];
+    await t.wrapper.findAll('button').find((b) => b.text() === 'Aceitar')!.trigger('click');
+    await vi.waitFor(() => expect(t.wrapper.findAll('.friend-row')).toHaveLength(2), patient);
+    await t.wrapper.findAll('.friend-row')[1].trigger('click');
+    await flushPromises();
+    expect(t.title()).toBe('cy');
+    await t.wrapper.find('.friends-workspace .composer__input').setValue('olá cy');
+
+    stale.resolve(jsonResponse(200, { friends: [bo] }));
+    await flushPromises();
+    await flushPromises();
+    expect(t.title()).toBe('cy');
+    expect(t.wrapper.find<HTMLInputElement>('.friends-workspace .composer__input').element.value).toBe('olá cy');
+    expect(t.wrapper.findAll('button').some((b) => b.text() === 'Aceitar')).toBe(false);
+    t.wrapper.unmount();
+  });
+
+  it('the account sync started at mount, answering after a profile save, does not put the old name back', async () => {
+    const svc = service();
+    const sync = deferred<Response>();
+    svc.state.holdOnce.set('GET /api/me', sync.promise);
+    const wrapper = mount(MainShell, { attachTo: document.body });
+    await until('the account sync', () => svc.api.calls.some((c) => c.path === '/api/me'));
+    await wrapper.find('.account__trigger').trigger('click');
+    await wrapper.findAll('[role="menuitem"]')[0].trigger('click');
+    await flushPromises();
+    await wrapper.find('#profile-username').setValue('Novo');
+    await wrapper.findAll('.profile-screen button').find((b) => b.text() === 'Guardar')!.trigger('click');
+    await until('the save', () => wrapper.find('.profile-screen').exists() === false);
+    sync.resolve(jsonResponse(200, { email: 'me@x.test', username: 'Me', avatar_url: null }));
+    await flushPromises();
+    await flushPromises();
+    const names = (wrapper.emitted('account-sync') ?? []).map(([p]) => (p as { username?: string }).username);
+    expect(names).toEqual(['Novo', undefined]);
+    wrapper.unmount();
+  });
+
   it('a running call titles the pane " Voice — " and the channel, over a chosen text channel', async () => {
     const t = await started();
     await t.openServer();
@@ -362,6 +423,32 @@ describe('MainShell wiring', () => {
       t.wrapper.unmount();
       vi.advanceTimersByTime(serverListPollMs * 5);
       expect(lists()).toBe(first + 3);
+    });
+
+    it.each([
+      ['friend', async (t: Awaited<ReturnType<typeof started>>) => {
+        await t.wrapper.find('.friends-panel__add').trigger('click');
+        await flushPromises();
+        const input = document.querySelector<HTMLInputElement>('.friend-search__input')!;
+        input.value = 'cy';
+        input.dispatchEvent(new Event('input'));
+      }],
+      ['member', async (t: Awaited<ReturnType<typeof started>>) => {
+        await t.openServer();
+        await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+        await flushPromises();
+        await t.wrapper.find('input[type="search"]').setValue('cy');
+      }],
+    ])('a %s search still waiting for its timer is not sent once the page is left', async (_who, typeSearch) => {
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+      const t = await started();
+      await typeSearch(t);
+      await flushPromises();
+      const searches = () => t.api.calls.filter((c) => c.path.startsWith('/api/users/search')).length;
+      t.wrapper.unmount();
+      vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS * 3);
+      await flushPromises();
+      expect(searches()).toBe(0);
     });
 
     it.each([
