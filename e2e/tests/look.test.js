@@ -27,6 +27,35 @@ const typeOf = (locator) =>
 
 const KIT_TYPE = '15px system-ui, "Segoe UI", Roboto, sans-serif';
 
+// The sizes every dialog is held to: its backdrop, margin, width, height (at most 90 % of the
+// window, and 560 px), radius and colour; the height is read in a short and in a tall window.
+async function dialogLook(page, backdrop, dialog) {
+  const size = page.viewportSize();
+  const heights = [];
+  for (const height of [500, 800]) {
+    await page.setViewportSize({ width: size.width, height });
+    heights.push(await dialog.evaluate((el) => getComputedStyle(el).maxHeight));
+  }
+  await page.setViewportSize(size);
+  return Promise.all([
+    backdrop.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { colour: s.backgroundColor, margin: s.padding, stacking: s.zIndex };
+    }),
+    dialog.evaluate((el) => {
+      const s = getComputedStyle(el);
+      const panel = getComputedStyle(document.documentElement).getPropertyValue('--shell-panel').trim();
+      return { maxWidth: s.maxWidth, radius: s.borderRadius, colour: s.backgroundColor, panel };
+    }),
+    heights,
+  ]);
+}
+const DIALOG_LOOK = [
+  { colour: 'rgba(0, 0, 0, 0.55)', margin: '24px', stacking: '1000' },
+  { maxWidth: '440px', radius: '12px', colour: 'rgb(43, 45, 49)', panel: '#2b2d31' },
+  ['450px', '560px'],
+];
+
 test('every screen of the shell in the kit type face; voice row and preview sizes', { timeout: 120_000 }, async () => {
   const ana = await createAccount(stack.service, { email: 'ana@look.test', username: 'ana' });
   const bruno = await createAccount(stack.service, { email: 'bruno@look.test', username: 'bruno' });
@@ -50,6 +79,7 @@ test('every screen of the shell in the kit type face; voice row and preview size
   await page.locator('.friends-panel__add').click();
   await page.locator('.friend-search').waitFor();
   assert.equal(await typeOf(page.locator('.friend-search-backdrop')), KIT_TYPE);
+  assert.deepEqual(await dialogLook(page, page.locator('.friend-search-backdrop'), page.locator('.friend-search')), DIALOG_LOOK);
   await shot(page, 'look-friend-search.png');
   await page.getByRole('button', { name: 'Fechar' }).click();
 
@@ -74,6 +104,7 @@ test('every screen of the shell in the kit type face; voice row and preview size
   await rail('Criar servidor').click();
   await page.locator('.hub-dialog').waitFor();
   assert.equal(await typeOf(page.locator('.hub-backdrop')), KIT_TYPE);
+  assert.deepEqual(await dialogLook(page, page.locator('.hub-backdrop'), page.locator('.hub-dialog')), DIALOG_LOOK);
   await shot(page, 'look-create-server.png');
   await page.locator('.hub-dialog').getByRole('button', { name: 'Fechar' }).click();
 
