@@ -3,7 +3,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
-import { createAccount, signInWithPassword } from '../lib/accounts.js';
+import { accessTokenOf, createAccount, signInWithPassword } from '../lib/accounts.js';
 import { shownTexts, until } from '../lib/wait.js';
 import { answersHandled, fetchCalls } from '../lib/wire.js';
 
@@ -86,4 +86,39 @@ test('a friend request is sent, seen, accepted, and a conversation goes both way
   if (process.env.VOKARA_E2E_SHOTS) {
     await anaPage.screenshot({ path: join(process.env.VOKARA_E2E_SHOTS, 'friends-conversation.png') });
   }
+});
+
+test('a message whose answer was cut is stored once: the retry finds it and sends nothing', { timeout: 90_000 }, async () => {
+  const carla = await createAccount(stack.service, { email: 'carla@e2e.test', username: 'carla' });
+  const duarte = await createAccount(stack.service, { email: 'duarte@e2e.test', username: 'duarte' });
+  const carlaToken = await accessTokenOf(stack.service, carla);
+  const duarteToken = await accessTokenOf(stack.service, duarte);
+  await stack.service.call('POST', '/api/friends', { userId: duarte.userId }, carlaToken);
+  const { body: requests } = await stack.service.call('GET', '/api/friends/requests', undefined, duarteToken);
+  await stack.service.call('POST', `/api/friends/requests/${requests.received[0].id}/accept`, undefined, duarteToken);
+
+  const carlaPage = await stack.newPage();
+  await signInWithPassword(carlaPage, stack.webUrl, carla);
+  await carlaPage.locator('.friend-row', { hasText: 'duarte' }).click();
+  const composer = carlaPage.getByPlaceholder('Message this channel');
+  await composer.waitFor();
+  const sends = async () => (await fetchCalls(carlaPage, { method: 'POST' })).filter((f) => f.path.startsWith('/api/dm/'));
+
+  // The service stores the message and breaks its answer off.
+  await stack.service.call('POST', '/__test/faults', { mode: 'cut', method: 'POST', path: '^/api/dm/' });
+  await composer.fill('chegou?');
+  await composer.press('Enter');
+  await carlaPage.locator('.dm .error-line', { hasText: 'Falha ao enviar.' }).waitFor();
+  assert.equal(await composer.inputValue(), 'chegou?');
+
+  await composer.press('Enter');
+  await carlaPage.locator('.dm-row__body', { hasText: 'chegou?' }).waitFor();
+  await answersHandled(carlaPage);
+  assert.deepEqual(await texts(carlaPage, '.dm-row__body'), ['chegou?']);
+  assert.equal(await composer.inputValue(), '');
+  assert.equal(await carlaPage.locator('.dm .error-line').count(), 0);
+  assert.equal((await sends()).length, 1, 'the retry sent nothing');
+  const { body: stored } = await stack.service.call('GET', `/api/dm/${carla.userId}/messages`, undefined, duarteToken);
+  assert.deepEqual(stored.messages.map((m) => m.body), ['chegou?']);
+  assert.deepEqual(carlaPage.errors, []);
 });
