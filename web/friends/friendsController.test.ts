@@ -422,8 +422,9 @@ describe('direct messages', () => {
       session.setSession({ userId: 1, token: 'acc' });
       const stored: ReturnType<typeof dm>[] = [dm(1, 2, { body: 'olá' })];
       let posts = 0;
+      const history = { down: false };
       const fake = installFakeFetch((call) => {
-        if (call.method === 'GET') return jsonResponse(200, { messages: stored });
+        if (call.method === 'GET') return history.down ? 'network-error' : jsonResponse(200, { messages: stored });
         posts += 1;
         const body = (call.body as { body: string }).body;
         const message = dm(100 + posts, 1, { body });
@@ -439,7 +440,7 @@ describe('direct messages', () => {
       const friends = createFriendsController(deps);
       const postsSent = () => fake.calls.filter((c) => c.method === 'POST').length;
       const historyLoads = () => fake.calls.filter((c) => c.method === 'GET').length;
-      return { deps, friends, postsSent, historyLoads, stored, session };
+      return { deps, friends, postsSent, historyLoads, stored, session, history };
     }
 
     async function sendLost(t: ReturnType<typeof lossyService>, firstPost: string) {
@@ -481,7 +482,20 @@ describe('direct messages', () => {
       t.session.clearSession();
     });
 
-    it('a refusal is an answer: the retry sends at once, and another conversation is not checked', async () => {
+    it('while the conversation cannot be reloaded the retry sends nothing and keeps the draft', async () => {
+      const t = lossyService('never', true);
+      await sendLost(t, 'never');
+      t.history.down = true;
+      await t.friends.sendDmMessage();
+      expect([t.postsSent(), t.deps.dmError.value, t.deps.dmDraft.value]).toEqual([1, 'Falha ao enviar.', ' olá ']);
+      t.history.down = false;
+      await t.friends.sendDmMessage();
+      expect([t.postsSent(), t.deps.dmDraft.value]).toEqual([1, '']);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 101]);
+      t.session.clearSession();
+    });
+
+    it('a refusal is an answer: the retry sends at once without a reload', async () => {
       const t = lossyService('refused', false);
       await sendLost(t, 'refused');
       const loadsBefore = t.historyLoads();

@@ -190,12 +190,12 @@ export function createFriendsController(d: FriendsControllerDeps) {
     try {
       const unconfirmed = unconfirmedSends.get(key);
       if (unconfirmed) {
-        if (await storedWhileUnanswered(friendId, text, unconfirmed)) {
-          unconfirmedSends.delete(key);
+        const stored = await storedWhileUnanswered(friendId, text, unconfirmed);
+        unconfirmedSends.delete(key);
+        if (stored) {
           clearSentDraft();
           return;
         }
-        unconfirmedSends.delete(key);
       }
       const known = isOpenChat(friendId) ? ownCopies(d.dmMessages.value, text) : new Set<number>();
       let body: Record<string, unknown>;
