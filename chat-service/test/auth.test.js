@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { call, signUp, startService } from './helpers.js';
+import { call, connect, signUp, startService } from './helpers.js';
 
 let service;
 before(async () => {
@@ -85,7 +85,7 @@ describe('e-mailed code and password sign-in', () => {
 });
 
 describe('tokens', () => {
-  test('refresh rotates the refresh token and revokes the old one', async () => {
+  test('refresh rotates the refresh token; the old one is refused once the new pair is in use', async () => {
     const user = await signUp(service, 'rot');
     const first = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
     assert.equal(first.status, 200);
@@ -95,11 +95,74 @@ describe('tokens', () => {
     assert.equal(first.body.username, 'rot');
     assert.equal(first.body.needsUsername, false);
 
+    assert.equal((await call(service, '/api/me', { token: first.body.token })).status, 200);
     const reused = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
     assert.equal(reused.status, 401);
-    assert.equal((await call(service, '/api/me', { token: first.body.token })).status, 200);
     const second = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: first.body.refreshToken } });
     assert.equal(second.status, 200);
+  });
+
+  describe('a renewal whose answer was lost', () => {
+    let clock = Date.parse('2026-01-01T00:00:00Z');
+    let timed;
+    before(async () => {
+      timed = await startService({ now: () => clock });
+    });
+    after(() => timed.close());
+
+    const refresh = (refreshToken) => call(timed, '/auth/refresh', { method: 'POST', body: { refreshToken } });
+    const me = (token) => call(timed, '/api/me', { token }).then((r) => r.status);
+
+    // [case, what happens between the lost answer and the retry, the retry's status]
+    const cases = [
+      ['at once', async () => {}, 200],
+      ['just inside the window', async () => {
+        clock += 29_999;
+      }, 200],
+      ['when the window has run', async () => {
+        clock += 30_000;
+      }, 401],
+      ['after another retry', async (old) => {
+        assert.equal((await refresh(old)).status, 200);
+      }, 200],
+      ['after the new access token was used', async (old, pair) => {
+        assert.equal(await me(pair.token), 200);
+      }, 401],
+      ['after the new access token opened a realtime connection', async (old, pair) => {
+        (await connect(timed, pair.token)).close();
+      }, 401],
+      ['after the new refresh token was used', async (old, pair) => {
+        assert.equal((await refresh(pair.refreshToken)).status, 200);
+      }, 401],
+    ];
+    for (const [name, between, status] of cases) {
+      test(`retried ${name}: ${status}`, async () => {
+        const user = await signUp(timed);
+        const lost = await refresh(user.refreshToken);
+        assert.equal(lost.status, 200);
+        await between(user.refreshToken, lost.body);
+        const retried = await refresh(user.refreshToken);
+        assert.equal(retried.status, status);
+        if (status === 200) {
+          assert.deepEqual(retried.body, lost.body, 'the same new pair');
+          assert.equal(await me(retried.body.token), 200);
+          assert.equal((await refresh(retried.body.refreshToken)).status, 200);
+        }
+      });
+    }
+
+    test('logging out with the rotated or with the new refresh token ends the session at once', async () => {
+      for (const side of ['rotated', 'new']) {
+        const user = await signUp(timed);
+        const lost = await refresh(user.refreshToken);
+        const out = await call(timed, '/auth/logout', { method: 'POST', body: { refreshToken: side === 'new' ? lost.body.refreshToken : user.refreshToken } });
+        assert.equal(out.status, 200);
+        assert.equal((await refresh(user.refreshToken)).status, 401, side);
+        assert.equal((await refresh(lost.body.refreshToken)).status, 401, side);
+        assert.equal(await me(lost.body.token), 401, side);
+        assert.equal(await me(user.token), 401, side);
+      }
+    });
   });
 
   test('access tokens expire after their lifetime and are renewed by refresh', async () => {
