@@ -1,6 +1,7 @@
 // In-memory data of the service and the rules that guard it. Survives listener restarts.
 import { hashPassword, newCode, newToken, openWith, sameText, sealFor, tokenDigest, verifyPassword } from './credentials.js';
 import { badRequest, conflict, forbidden, notFound, unauthorized } from './http.js';
+import { hasHiddenCharacter, usernameKey } from './names.js';
 
 const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
@@ -269,13 +270,17 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
   }
 
   function setUsername(user, value) {
-    const username = typeof value === 'string' ? value.trim() : '';
+    const text = typeof value === 'string' ? value.trim() : '';
+    // A page draws a run of blanks as one.
+    const username = text.replace(/\s+/g, ' ');
     if (username.length < USERNAME_MIN || username.length > USERNAME_MAX) {
       throw badRequest(`O nome de utilizador deve ter entre ${USERNAME_MIN} e ${USERNAME_MAX} caracteres.`);
     }
-    const key = username.toLowerCase();
+    // Looked for before the blanks are joined: white space includes a few hidden characters.
+    if (hasHiddenCharacter(text)) throw badRequest('O nome de utilizador não pode ter caracteres invisíveis ou de controlo.');
+    const key = usernameKey(username);
     for (const other of users.values()) {
-      if (other.id !== user.id && other.username.toLowerCase() === key) {
+      if (other.id !== user.id && other.username && usernameKey(other.username) === key) {
         throw conflict('Esse nome de utilizador já está a ser usado.');
       }
     }

@@ -84,6 +84,68 @@ describe('e-mailed code and password sign-in', () => {
   });
 });
 
+describe('user names that could pass for another', () => {
+  let names;
+  let trier;
+  before(async () => {
+    names = await startService();
+    for (const held of ['bruno', 'ana silva', 'Straße', 'dev 👩‍💻']) {
+      const holder = await signUp(names);
+      assert.equal((await call(names, '/api/me', { method: 'PATCH', token: holder.token, body: { username: held } })).status, 200, held);
+    }
+    // Stored by a service without the name rules.
+    const legacy = await signUp(names);
+    await call(names, '/__test/username', { method: 'POST', body: { userId: legacy.id, username: 'lu\u200Bcas' } });
+    trier = await signUp(names);
+  });
+  after(() => names.close());
+
+  // [name asked for, status, name stored when accepted]
+  const cases = [
+    ['\u202Dbruno', 400],
+    ['\u202Ebruno', 400],
+    ['\u2067bruno\u2069', 400],
+    ['bru\u200Bno', 400],
+    ['bru\u2060no', 400],
+    ['bru\u00ADno', 400],
+    ['bru\u034Fno', 400],
+    ['bruno\u200E', 400],
+    ['bruno\u200F', 400],
+    ['bru\u0007no', 400],
+    ['bru\u2028no', 400],
+    ['bru\uFEFFno', 400],
+    ['bru\u3164no', 400],
+    ['bruno\u2800', 400],
+    ['bruno\uFE0F', 400],
+    ['bru\u200D\u{1F469}', 400],
+    ['BRUNO', 409],
+    ['Bruno', 409],
+    ['ｂｒｕｎｏ', 409],
+    ['ℬruno', 409],
+    ['ana  silva', 409],
+    ['ana\u00A0silva', 409],
+    ['STRASSE', 409],
+    ['lucas', 409],
+    ['dev 👩💻', 409],
+    ['bruna', 200, 'bruna'],
+    ['brunó', 200, 'brunó'],
+    ['  nova   era  ', 200, 'nova era'],
+    ['ana 👩‍💻', 200, 'ana 👩‍💻'],
+    ['❤️ana', 200, '❤️ana'],
+    ['ana 1️⃣', 200, 'ana 1️⃣'],
+    ['علي', 200, 'علي'],
+  ];
+  const escaped = (name) => name.replace(/[\p{C}\p{Z}\p{Default_Ignorable_Code_Point}\u2800]/gu, (c) => (c === ' ' ? c : `\\u{${c.codePointAt(0).toString(16)}}`));
+  for (const [name, status, stored] of cases) {
+    test(`"${escaped(name)}": ${status}`, async () => {
+      const r = await call(names, '/api/me', { method: 'PATCH', token: trier.token, body: { username: name } });
+      assert.equal(r.status, status, r.body?.message);
+      if (status === 200) assert.equal(r.body.username, stored);
+      else assert.equal(typeof r.body.message, 'string');
+    });
+  }
+});
+
 describe('tokens', () => {
   test('refresh rotates the refresh token; the old one is refused once the new pair is in use', async () => {
     const user = await signUp(service, 'rot');

@@ -54,7 +54,9 @@ async function shot(page, name) {
 
 test('names drop bidirectional controls and sit isolated; a wide body never widens its pane', { timeout: 120_000 }, async () => {
   const ana = await createAccount(stack.service, { email: 'ana@display.test', username: 'ana' });
-  const mallory = await createAccount(stack.service, { email: 'mallory@display.test', username: SPOOFED });
+  const mallory = await createAccount(stack.service, { email: 'mallory@display.test', username: 'mallory' });
+  // A name as a service without the name rules would have stored it (this one refuses it).
+  assert.equal((await stack.service.call('POST', '/__test/username', { email: mallory.email, username: SPOOFED })).status, 200);
   const anaToken = await tokenOf(ana);
   const malloryToken = await tokenOf(mallory);
   const call = (method, path, body, token = anaToken) => stack.service.call(method, path, body, token);
