@@ -3,6 +3,7 @@
 import { Server } from 'socket.io';
 import { isAllowedOrigin } from './cors.js';
 import { HttpError, toId } from './http.js';
+import * as parser from './parser.js';
 
 const asObject = (p) => (p !== null && typeof p === 'object' && !Array.isArray(p) ? p : null);
 const textRoom = (channelId) => `text:${channelId}`;
@@ -38,6 +39,7 @@ export function attachRealtime(httpServer, { store, controls, log }) {
   const io = new Server(httpServer, {
     path: '/socket.io',
     serveClient: false,
+    parser,
     maxHttpBufferSize: 1_000_000,
     cors: { origin: (origin, cb) => cb(null, isAllowedOrigin(origin)), allowedHeaders: ['Authorization', 'Content-Type'] },
   });

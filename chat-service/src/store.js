@@ -1,11 +1,16 @@
 // In-memory data of the service and the rules that guard it. Survives listener restarts.
-import { hashPassword, newCode, newToken, sameText, tokenDigest, verifyPassword } from './credentials.js';
+import { hashPassword, newCode, newToken, openWith, sameText, sealFor, tokenDigest, verifyPassword } from './credentials.js';
 import { badRequest, conflict, forbidden, notFound, unauthorized } from './http.js';
+import { hasHiddenCharacter, usernameKey } from './names.js';
 
 const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
 const CODE_ATTEMPTS = 5;
 const REFRESH_LIFETIME_MS = 30 * 24 * 3600 * 1000;
+// A renewal whose answer is lost leaves the client with the token it sent, so that token opens the
+// same new pair again for this long (longer than the client's 15 s bound on one renewal), until
+// the new pair is used.
+export const REFRESH_RETRY_MS = 30_000;
 export const MESSAGE_MAX = 2000;
 const NAME_MAX = 80;
 const USERNAME_MIN = 2;
@@ -49,8 +54,11 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
   const usersByEmail = new Map(); // email -> id
   const codes = new Map(); // email -> {code, expiresAt, attempts}
   const lastCodes = new Map(); // email -> code (read by the test controls)
-  const sessions = new Map(); // id -> {id, userId, refreshDigest, refreshExpiresAt}
-  const refreshIndex = new Map(); // refresh digest -> session id
+  // id -> {id, userId, refreshDigest, refreshExpiresAt, retry}; retry: null or the last rotation,
+  // {digest (of the rotated token), until, accessDigest (of the new access token), sealed (the new
+  // pair, sealed for the rotated token)}
+  const sessions = new Map();
+  const refreshIndex = new Map(); // refresh digest (current and rotated) -> session id
   const accessTokens = new Map(); // digest -> {userId, sessionId, expiresAt}
   const servers = new Map(); // id -> {id, name, ownerId, icon}
   const members = new Map(); // server id -> Map(user id -> role)
@@ -87,7 +95,7 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
   function issueTokens(user, sessionId = null) {
     let session = sessionId ? sessions.get(sessionId) : null;
     if (!session) {
-      session = { id: next('session'), userId: user.id, refreshDigest: null, refreshExpiresAt: 0 };
+      session = { id: next('session'), userId: user.id, refreshDigest: null, refreshExpiresAt: 0, retry: null };
       sessions.set(session.id, session);
     }
     if (session.refreshDigest) refreshIndex.delete(session.refreshDigest);
@@ -101,6 +109,10 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
       sessionId: session.id,
       expiresAt: now() + settings.tokenLifetimeSec * 1000,
     });
+    return authAnswer(user, token, refreshToken);
+  }
+
+  function authAnswer(user, token, refreshToken) {
     return {
       token,
       refreshToken,
@@ -150,31 +162,67 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
     return issueTokens(user);
   }
 
+  function forgetRetry(session) {
+    if (!session.retry) return;
+    refreshIndex.delete(session.retry.digest);
+    session.retry = null;
+  }
+
+  /**
+   * The session of a refresh token, {session, rotated}: its current token, or the token its last
+   * renewal rotated while the retry window runs; null otherwise.
+   */
+  function sessionOfRefresh(refreshToken) {
+    if (typeof refreshToken !== 'string' || !refreshToken) return null;
+    const digest = tokenDigest(refreshToken);
+    const session = sessions.get(refreshIndex.get(digest));
+    if (!session) return null;
+    if (session.refreshDigest === digest) return { session, rotated: false };
+    if (session.retry?.digest === digest) {
+      if (now() < session.retry.until) return { session, rotated: true };
+      forgetRetry(session);
+    }
+    return null;
+  }
+
   function refresh(refreshToken) {
-    if (typeof refreshToken !== 'string' || !refreshToken) throw unauthorized('Sessão inválida.');
-    const sessionId = refreshIndex.get(tokenDigest(refreshToken));
-    const session = sessionId ? sessions.get(sessionId) : null;
-    if (!session || session.refreshExpiresAt < now()) throw unauthorized('Sessão inválida.');
-    const user = users.get(session.userId);
-    if (!user) throw unauthorized('Sessão inválida.');
-    return issueTokens(user, session.id);
+    const found = sessionOfRefresh(refreshToken);
+    const session = found?.session;
+    const user = session ? users.get(session.userId) : null;
+    if (!user || session.refreshExpiresAt < now()) throw unauthorized('Sessão inválida.');
+    if (found.rotated) {
+      const pair = JSON.parse(openWith(refreshToken, session.retry.sealed));
+      return authAnswer(user, pair.token, pair.refreshToken);
+    }
+    forgetRetry(session);
+    const answer = issueTokens(user, session.id);
+    const digest = tokenDigest(refreshToken);
+    session.retry = {
+      digest,
+      until: now() + REFRESH_RETRY_MS,
+      accessDigest: tokenDigest(answer.token),
+      // Only the holder of the rotated token can read the pair again; the service keeps no token in clear.
+      sealed: sealFor(refreshToken, JSON.stringify({ token: answer.token, refreshToken: answer.refreshToken })),
+    };
+    refreshIndex.set(digest, session.id);
+    return answer;
   }
 
   /** Ends a sign-in: its refresh token and every access token of it stop working, and its end is announced. */
   function endSession(sessionId) {
     const session = sessions.get(sessionId);
     if (!session) return;
+    forgetRetry(session);
     refreshIndex.delete(session.refreshDigest);
     sessions.delete(sessionId);
     for (const [key, entry] of accessTokens) if (entry.sessionId === sessionId) accessTokens.delete(key);
     onSessionEnded(sessionId);
   }
 
-  /** Ends the session of a refresh token. */
+  /** Ends the session of a refresh token (its current one, or the one just rotated within the retry window). */
   function logout(refreshToken) {
-    if (typeof refreshToken !== 'string' || !refreshToken) return { ok: true };
-    const sessionId = refreshIndex.get(tokenDigest(refreshToken));
-    if (sessionId) endSession(sessionId);
+    const found = sessionOfRefresh(refreshToken);
+    if (found) endSession(found.session.id);
     return { ok: true };
   }
 
@@ -189,7 +237,11 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
       return null;
     }
     const user = users.get(entry.userId);
-    return user ? { user, sessionId: entry.sessionId } : null;
+    if (!user) return null;
+    // The new pair is in use: the token it replaced opens nothing any more.
+    const session = sessions.get(entry.sessionId);
+    if (session?.retry?.accessDigest === digest) forgetRetry(session);
+    return { user, sessionId: entry.sessionId };
   }
 
   /** The user of a valid access token, or null. */
@@ -218,13 +270,17 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
   }
 
   function setUsername(user, value) {
-    const username = typeof value === 'string' ? value.trim() : '';
+    const text = typeof value === 'string' ? value.trim() : '';
+    // A page draws a run of blanks as one.
+    const username = text.replace(/\s+/g, ' ');
     if (username.length < USERNAME_MIN || username.length > USERNAME_MAX) {
       throw badRequest(`O nome de utilizador deve ter entre ${USERNAME_MIN} e ${USERNAME_MAX} caracteres.`);
     }
-    const key = username.toLowerCase();
+    // Looked for before the blanks are joined: white space includes a few hidden characters.
+    if (hasHiddenCharacter(text)) throw badRequest('O nome de utilizador não pode ter caracteres invisíveis ou de controlo.');
+    const key = usernameKey(username);
     for (const other of users.values()) {
-      if (other.id !== user.id && other.username.toLowerCase() === key) {
+      if (other.id !== user.id && other.username && usernameKey(other.username) === key) {
         throw conflict('Esse nome de utilizador já está a ser usado.');
       }
     }

@@ -88,6 +88,13 @@ export function createTestControls(service) {
       const userId = body.userId !== undefined || body.email !== undefined ? userOf(body).id : null;
       return { expired: store.expireAccessTokens(userId) };
     },
+    // A name as a service without the name rules would have stored it.
+    'POST /__test/username': (url, body) => {
+      if (typeof body.username !== 'string') throw new HttpError(400, 'username required');
+      const user = userOf(body);
+      user.username = body.username;
+      return store.account(user);
+    },
     'POST /__test/drop-transports': (url, body) => {
       const mode = body.mode === 'server' ? 'server' : 'transport';
       return { dropped: realtime().dropUser(userOf(body).id, mode), mode };

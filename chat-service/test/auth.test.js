@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { call, signUp, startService } from './helpers.js';
+import { call, connect, signUp, startService } from './helpers.js';
 
 let service;
 before(async () => {
@@ -84,8 +84,70 @@ describe('e-mailed code and password sign-in', () => {
   });
 });
 
+describe('user names that could pass for another', () => {
+  let names;
+  let trier;
+  before(async () => {
+    names = await startService();
+    for (const held of ['bruno', 'ana silva', 'Straße', 'dev 👩‍💻']) {
+      const holder = await signUp(names);
+      assert.equal((await call(names, '/api/me', { method: 'PATCH', token: holder.token, body: { username: held } })).status, 200, held);
+    }
+    // Stored by a service without the name rules.
+    const legacy = await signUp(names);
+    await call(names, '/__test/username', { method: 'POST', body: { userId: legacy.id, username: 'lu\u200Bcas' } });
+    trier = await signUp(names);
+  });
+  after(() => names.close());
+
+  // [name asked for, status, name stored when accepted]
+  const cases = [
+    ['\u202Dbruno', 400],
+    ['\u202Ebruno', 400],
+    ['\u2067bruno\u2069', 400],
+    ['bru\u200Bno', 400],
+    ['bru\u2060no', 400],
+    ['bru\u00ADno', 400],
+    ['bru\u034Fno', 400],
+    ['bruno\u200E', 400],
+    ['bruno\u200F', 400],
+    ['bru\u0007no', 400],
+    ['bru\u2028no', 400],
+    ['bru\uFEFFno', 400],
+    ['bru\u3164no', 400],
+    ['bruno\u2800', 400],
+    ['bruno\uFE0F', 400],
+    ['bru\u200D\u{1F469}', 400],
+    ['BRUNO', 409],
+    ['Bruno', 409],
+    ['ｂｒｕｎｏ', 409],
+    ['ℬruno', 409],
+    ['ana  silva', 409],
+    ['ana\u00A0silva', 409],
+    ['STRASSE', 409],
+    ['lucas', 409],
+    ['dev 👩💻', 409],
+    ['bruna', 200, 'bruna'],
+    ['brunó', 200, 'brunó'],
+    ['  nova   era  ', 200, 'nova era'],
+    ['ana 👩‍💻', 200, 'ana 👩‍💻'],
+    ['❤️ana', 200, '❤️ana'],
+    ['ana 1️⃣', 200, 'ana 1️⃣'],
+    ['علي', 200, 'علي'],
+  ];
+  const escaped = (name) => name.replace(/[\p{C}\p{Z}\p{Default_Ignorable_Code_Point}\u2800]/gu, (c) => (c === ' ' ? c : `\\u{${c.codePointAt(0).toString(16)}}`));
+  for (const [name, status, stored] of cases) {
+    test(`"${escaped(name)}": ${status}`, async () => {
+      const r = await call(names, '/api/me', { method: 'PATCH', token: trier.token, body: { username: name } });
+      assert.equal(r.status, status, r.body?.message);
+      if (status === 200) assert.equal(r.body.username, stored);
+      else assert.equal(typeof r.body.message, 'string');
+    });
+  }
+});
+
 describe('tokens', () => {
-  test('refresh rotates the refresh token and revokes the old one', async () => {
+  test('refresh rotates the refresh token; the old one is refused once the new pair is in use', async () => {
     const user = await signUp(service, 'rot');
     const first = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
     assert.equal(first.status, 200);
@@ -95,11 +157,74 @@ describe('tokens', () => {
     assert.equal(first.body.username, 'rot');
     assert.equal(first.body.needsUsername, false);
 
+    assert.equal((await call(service, '/api/me', { token: first.body.token })).status, 200);
     const reused = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: user.refreshToken } });
     assert.equal(reused.status, 401);
-    assert.equal((await call(service, '/api/me', { token: first.body.token })).status, 200);
     const second = await call(service, '/auth/refresh', { method: 'POST', body: { refreshToken: first.body.refreshToken } });
     assert.equal(second.status, 200);
+  });
+
+  describe('a renewal whose answer was lost', () => {
+    let clock = Date.parse('2026-01-01T00:00:00Z');
+    let timed;
+    before(async () => {
+      timed = await startService({ now: () => clock });
+    });
+    after(() => timed.close());
+
+    const refresh = (refreshToken) => call(timed, '/auth/refresh', { method: 'POST', body: { refreshToken } });
+    const me = (token) => call(timed, '/api/me', { token }).then((r) => r.status);
+
+    // [case, what happens between the lost answer and the retry, the retry's status]
+    const cases = [
+      ['at once', async () => {}, 200],
+      ['just inside the window', async () => {
+        clock += 29_999;
+      }, 200],
+      ['when the window has run', async () => {
+        clock += 30_000;
+      }, 401],
+      ['after another retry', async (old) => {
+        assert.equal((await refresh(old)).status, 200);
+      }, 200],
+      ['after the new access token was used', async (old, pair) => {
+        assert.equal(await me(pair.token), 200);
+      }, 401],
+      ['after the new access token opened a realtime connection', async (old, pair) => {
+        (await connect(timed, pair.token)).close();
+      }, 401],
+      ['after the new refresh token was used', async (old, pair) => {
+        assert.equal((await refresh(pair.refreshToken)).status, 200);
+      }, 401],
+    ];
+    for (const [name, between, status] of cases) {
+      test(`retried ${name}: ${status}`, async () => {
+        const user = await signUp(timed);
+        const lost = await refresh(user.refreshToken);
+        assert.equal(lost.status, 200);
+        await between(user.refreshToken, lost.body);
+        const retried = await refresh(user.refreshToken);
+        assert.equal(retried.status, status);
+        if (status === 200) {
+          assert.deepEqual(retried.body, lost.body, 'the same new pair');
+          assert.equal(await me(retried.body.token), 200);
+          assert.equal((await refresh(retried.body.refreshToken)).status, 200);
+        }
+      });
+    }
+
+    test('logging out with the rotated or with the new refresh token ends the session at once', async () => {
+      for (const side of ['rotated', 'new']) {
+        const user = await signUp(timed);
+        const lost = await refresh(user.refreshToken);
+        const out = await call(timed, '/auth/logout', { method: 'POST', body: { refreshToken: side === 'new' ? lost.body.refreshToken : user.refreshToken } });
+        assert.equal(out.status, 200);
+        assert.equal((await refresh(user.refreshToken)).status, 401, side);
+        assert.equal((await refresh(lost.body.refreshToken)).status, 401, side);
+        assert.equal(await me(lost.body.token), 401, side);
+        assert.equal(await me(user.token), 401, side);
+      }
+    });
   });
 
   test('access tokens expire after their lifetime and are renewed by refresh', async () => {

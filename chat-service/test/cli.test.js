@@ -1,22 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { until } from './helpers.js';
-
-/** Runs src/main.js with the arguments until it listens; answers {url, output, stop}. */
-async function run(args) {
-  const proc = spawn(process.execPath, ['src/main.js', '--port', '0', ...args], { cwd: new URL('..', import.meta.url) });
-  let output = '';
-  const url = await new Promise((resolve, reject) => {
-    proc.stdout.on('data', (d) => {
-      output += d;
-      const m = /listening on (\S+)/.exec(output);
-      if (m) resolve(m[1]);
-    });
-    proc.on('exit', () => reject(new Error(`exited: ${output}`)));
-  });
-  return { url, output: () => output, stop: () => new Promise((r) => { proc.once('exit', r); proc.kill('SIGTERM'); }) };
-}
+import { runService as run, until } from './helpers.js';
 
 const post = (url, path, body, token) =>
   fetch(url + path, { method: 'POST', headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) }, body: JSON.stringify(body) });

@@ -1,4 +1,5 @@
 // Shared fixtures: an in-process service, a JSON client, accounts and socket helpers.
+import { spawn } from 'node:child_process';
 import { io } from 'socket.io-client';
 import { createChatService } from '../src/app.js';
 
@@ -7,6 +8,36 @@ export async function startService(options = {}) {
   const service = await createChatService({ testControls: true, log: (line) => lines.push(line), ...options });
   service.lines = lines;
   return service;
+}
+
+/**
+ * Runs src/main.js on a free port with the arguments until it listens; answers
+ * {url, output(), exitCode(), stop()}.
+ */
+export async function runService(args) {
+  const proc = spawn(process.execPath, ['src/main.js', '--port', '0', ...args], { cwd: new URL('..', import.meta.url) });
+  let output = '';
+  proc.stderr.on('data', (d) => {
+    output += d;
+  });
+  const url = await new Promise((resolve, reject) => {
+    proc.stdout.on('data', (d) => {
+      output += d;
+      const m = /listening on (\S+)/.exec(output);
+      if (m) resolve(m[1]);
+    });
+    proc.on('exit', () => reject(new Error(`exited: ${output}`)));
+  });
+  return {
+    url,
+    output: () => output,
+    exitCode: () => proc.exitCode,
+    stop: () => new Promise((r) => {
+      if (proc.exitCode !== null) r();
+      proc.once('exit', r);
+      proc.kill('SIGTERM');
+    }),
+  };
 }
 
 /** Calls the service; answers {status, body, headers}. */

@@ -1,5 +1,6 @@
-// How untrusted texts are drawn: a name with bidirectional controls cannot pass for another, and a
-// message body of one unbreakable cluster cannot make its pane scroll sideways.
+// How untrusted texts are drawn: a name with bidirectional controls cannot pass for another (a user
+// name shows them as marks, a server or channel name drops them), and a message body of one
+// unbreakable cluster cannot make its pane scroll sideways.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -17,6 +18,7 @@ after(async () => {
 
 // Drawn right to left, "\u202Eonurb" reads "bruno".
 const SPOOFED = '\u202Eonurb';
+const SPOOFED_SHOWN = '⟦U+202E⟧onurb';
 // One grapheme cluster thousands of pixels wide: marks the face cannot stack are drawn side by side.
 const WIDE_BODY = `Z${'\u20DD'.repeat(999)}`;
 
@@ -52,9 +54,11 @@ async function shot(page, name) {
   if (process.env.VOKARA_E2E_SHOTS) await page.screenshot({ path: join(process.env.VOKARA_E2E_SHOTS, name) });
 }
 
-test('names drop bidirectional controls and sit isolated; a wide body never widens its pane', { timeout: 120_000 }, async () => {
+test('user names and e-mails show hidden characters as marks, server and channel names drop bidirectional controls, all isolated; a wide body never widens its pane', { timeout: 120_000 }, async () => {
   const ana = await createAccount(stack.service, { email: 'ana@display.test', username: 'ana' });
-  const mallory = await createAccount(stack.service, { email: 'mallory@display.test', username: SPOOFED });
+  const mallory = await createAccount(stack.service, { email: 'mallory\u200B@display.test', username: 'mallory' });
+  // A name as a service without the name rules would have stored it (this one refuses it).
+  assert.equal((await stack.service.call('POST', '/__test/username', { email: mallory.email, username: SPOOFED })).status, 200);
   const anaToken = await tokenOf(ana);
   const malloryToken = await tokenOf(mallory);
   const call = (method, path, body, token = anaToken) => stack.service.call(method, path, body, token);
@@ -74,7 +78,7 @@ test('names drop bidirectional controls and sit isolated; a wide body never wide
   const page = await stack.newPage();
   await signInWithPassword(page, stack.webUrl, ana);
 
-  // The channel: server, channel and author names without their overrides, each in its own isolate.
+  // The channel: server and channel names without their overrides, the author's with its mark, each in its own isolate.
   await page.locator('nav[aria-label="Navigation"]').getByRole('button', { name: 'bulc', exact: true }).click();
   await page.locator('.channel-row', { hasText: 'lareg' }).click();
   await page.locator('.chat-row__body', { hasText: 'olá' }).waitFor();
@@ -82,7 +86,7 @@ test('names drop bidirectional controls and sit isolated; a wide body never wide
   assert.equal(await page.locator('.server-panel__head').innerText(), 'bulc');
   assert.equal((await page.locator('.main-header__title').innerText()).trim(), 'lareg');
   const author = page.locator('.chat-row__author').first();
-  assert.equal(await author.innerText(), 'onurb');
+  assert.equal(await author.innerText(), SPOOFED_SHOWN);
   assert.equal(await author.evaluate((el) => getComputedStyle(el).unicodeBidi), 'isolate');
   assert.equal(await page.locator('.chat-row__body').count(), 2);
   await page.locator('.chat__list').evaluate((el) => el.scrollTo(el.scrollWidth, 0));
@@ -93,12 +97,15 @@ test('names drop bidirectional controls and sit isolated; a wide body never wide
   );
   assert.ok(body <= list, `body ends at ${body}, list at ${list}`);
 
-  // The direct conversation: the friend's name and the same wide body.
+  // The friends list and the direct conversation: the friend's name and e-mail, and the same wide body.
   await page.locator('nav[aria-label="Navigation"]').getByRole('button', { name: 'Amigos', exact: true }).click();
-  assert.equal(await page.locator('.friend-row__name').innerText(), 'onurb');
+  assert.equal(await page.locator('.friend-row__name').innerText(), SPOOFED_SHOWN);
+  const email = page.locator('.friend-row__email');
+  assert.equal(await email.innerText(), 'mallory⟦U+200B⟧@display.test');
+  assert.equal(await email.evaluate((el) => getComputedStyle(el).unicodeBidi), 'isolate');
   await page.locator('.friend-row', { hasText: 'onurb' }).click();
   await page.locator('.dm-row__body').waitFor();
-  assert.equal((await page.locator('.main-header__title').innerText()).trim(), 'onurb');
+  assert.equal((await page.locator('.main-header__title').innerText()).trim(), SPOOFED_SHOWN);
   await page.locator('.dm__list').evaluate((el) => el.scrollTo(el.scrollWidth, 0));
   await shot(page, 'display-direct.png');
   assert.equal(await scrollsSideways(page, '.dm__list'), false);

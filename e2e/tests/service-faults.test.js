@@ -1,5 +1,6 @@
-// A service that falters: a renewal answered by a failing proxy keeps the user signed in, and a
-// realtime connection that drops while another member writes loses no message of the open channel.
+// A service that falters: a renewal answered by a failing proxy, or whose answer is cut off, keeps
+// the user signed in, and a realtime connection that drops while another member writes loses no
+// message of the open channel.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
@@ -84,6 +85,39 @@ describe('a faltering service', { concurrency: false }, () => {
     assert.ok(renewed && renewed !== stored, 'the kept token was renewed');
     const history = await service.requests({ method: 'GET', path: historyPath });
     assert.deepEqual(history.map((r) => r.status), [401, 200]);
+    await stillSignedIn(anaPage);
+    assert.equal((await service.requests({ method: 'POST', path: '/auth/logout' })).length, 0);
+    await service.call('DELETE', '/__test/faults');
+    assert.deepEqual(anaPage.errors, []);
+  });
+
+  test('a renewal whose answer is cut off keeps the sign-in; the next call renews with the token kept and succeeds', { timeout: 120_000 }, async () => {
+    const stored = await storedRefreshToken(anaPage);
+    assert.ok(stored);
+    await service.clearRequests();
+    await fault({ mode: 'hang', method: 'GET', path: '^/api/servers$', times: 1000 });
+    // The service renews (and rotates the token), but the answer never arrives whole.
+    await fault({ mode: 'cut', method: 'POST', path: '^/auth/refresh$' });
+    await service.expireTokens({ email: ana.email });
+
+    await anaPage.locator('.channel-row', { hasText: 'outro' }).click();
+    await anaPage.locator('.chat__error').waitFor({ timeout: 30_000 });
+    assert.deepEqual((await service.requests({ method: 'POST', path: '/auth/refresh' })).map((r) => r.status), [200]);
+    await stillSignedIn(anaPage);
+    assert.equal(await storedRefreshToken(anaPage), stored, 'the client kept the token it sent');
+
+    const historyPath = `/api/channels/${textChannelId}/messages`;
+    await anaPage.locator('.channel-row', { hasText: 'geral' }).click();
+    await until('the history of geral loaded', async () =>
+      (await service.requests({ method: 'GET', path: historyPath })).some((r) => r.status === 200),
+    );
+    assert.deepEqual((await service.requests({ method: 'POST', path: '/auth/refresh' })).map((r) => r.status), [200, 200]);
+    assert.deepEqual((await service.requests({ method: 'GET', path: historyPath })).map((r) => r.status), [401, 200]);
+    await until('the error line gone', async () => (await anaPage.locator('.chat__error').count()) === 0);
+    const renewed = await storedRefreshToken(anaPage);
+    assert.ok(renewed && renewed !== stored, 'the kept token was renewed');
+    // The new pair is in use: the token the cut renewal rotated opens nothing any more.
+    assert.equal((await service.call('POST', '/auth/refresh', { refreshToken: stored })).status, 401);
     await stillSignedIn(anaPage);
     assert.equal((await service.requests({ method: 'POST', path: '/auth/logout' })).length, 0);
     await service.call('DELETE', '/__test/faults');

@@ -10,7 +10,7 @@ export interface NamedUser {
 // they could reverse it or reorder the text around it, so one user could pass for another.
 const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
 
-/** A name, channel or server text as it is shown: without bidirectional controls; "" for a non-text. */
+/** A server or channel name as it is shown: without bidirectional controls; "" for a non-text. */
 export function shownName(name: unknown): string {
   return typeof name === 'string' ? name.replace(BIDI_CONTROLS, '') : '';
 }
@@ -23,11 +23,33 @@ export function isolatedName(name: unknown): string {
   return `\u2068${shownName(name)}\u2069`;
 }
 
-/** The user name trimmed, else the e-mail as it is, else "?"; both as shown (`shownName`). */
+// Emoji sequences keep their joiners and presentation selectors: a pictograph, then pictographs
+// joined by ZWJ, each with an optional skin-tone modifier or VS-16; or a keycap.
+const EMOJI_SEQUENCE = '\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?(?:\\u200D\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?)*|[0-9#*]\\uFE0F\\u20E3';
+// Shown as a mark: what draws nothing or changes how the text around it is drawn (controls, format
+// characters such as bidirectional controls, zero-width characters and the soft hyphen, the other
+// default-ignorable ones, line and paragraph separators, the braille blank), every space separator
+// but the plain blank, a blank after a blank (a page draws a run of them as one), and the mark's
+// own opening bracket, so that a text holding a mark cannot pass for a marked one.
+const MARKED = '[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}\\u2800\\u00A0\\u1680\\u2000-\\u200A\\u202F\\u205F\\u3000\\u27E6]|(?<= ) ';
+const MARKED_OUTSIDE_EMOJI = new RegExp(`(${EMOJI_SEQUENCE})|${MARKED}`, 'gu');
+
+const mark = (ch: string) => `\u27E6U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}\u27E7`;
+
+/**
+ * A user name or e-mail as it is shown: every character of MARKED is written as a mark naming
+ * it, "⟦U+200B⟧", so that a hidden character cannot make one text pass for another. "" for a
+ * non-text.
+ */
+export function visibleText(text: unknown): string {
+  if (typeof text !== 'string') return '';
+  return text.replace(MARKED_OUTSIDE_EMOJI, (m: string, emoji?: string) => (emoji ? m : mark(m)));
+}
+
+/** The user name without the plain blanks around it, else the e-mail as it is, else "?"; both as shown (`visibleText`). */
 export function userDisplayName(user?: NamedUser | null): string {
-  const name = shownName(user?.username).trim();
-  if (name) return name;
-  return shownName(user?.email) || '?';
+  const name = visibleText(typeof user?.username === 'string' ? user.username.replace(/^ +| +$/g, '') : '');
+  return name || visibleText(user?.email) || '?';
 }
 
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;

@@ -1,7 +1,7 @@
 // The signed-in shell's shared reactive state: one ref per key, handed by name to controllers and views.
 import { computed, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { Socket } from 'socket.io-client';
-import { shownName } from './display';
+import { userDisplayName } from './display';
 import { sameId, toId } from './ids';
 import type {
   Channel,
@@ -193,7 +193,7 @@ export function createShellDerived(state: ShellState, session: SessionView) {
   const accountEmail = computed(() => session.email() ?? '');
   const accountUsername = computed(() => session.username() ?? '');
   const accountUserId = computed(() => toId(session.userId()) ?? 0);
-  const accountDisplayName = computed(() => shownName(accountUsername.value).trim() || shownName(accountEmail.value));
+  const accountDisplayName = computed(() => userDisplayName({ username: accountUsername.value, email: accountEmail.value }));
   const isFriends = computed(() => state.activeKey.value === 'friends');
   const selectedServerId = computed(() => (typeof state.activeKey.value === 'number' ? state.activeKey.value : null));
   const contextServerId = computed(() =>

@@ -1,0 +1,34 @@
+// How user names are told apart: by what a reader sees, not by their code points.
+
+// Emoji sequences keep their joiners and presentation selectors: a pictograph, then pictographs
+// joined by ZWJ, each with an optional skin-tone modifier or VS-16; or a keycap.
+const EMOJI_SEQUENCE = '\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?(?:\\u200D\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?)*|[0-9#*]\\uFE0F\\u20E3';
+// Characters that draw nothing or change how the text around them is drawn: controls, format
+// characters (bidirectional controls, zero-width characters, the soft hyphen), the other
+// default-ignorable ones (combining grapheme joiner, fillers, variation selectors), line and
+// paragraph separators, and the braille blank.
+const HIDDEN = '[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}\\u2800]';
+
+const HIDDEN_OUTSIDE_EMOJI = new RegExp(`(${EMOJI_SEQUENCE})|${HIDDEN}`, 'gu');
+const HIDDEN_ANYWHERE = new RegExp(HIDDEN, 'gu');
+
+/** Whether the name holds a hidden character (see HIDDEN) outside an emoji sequence. */
+export function hasHiddenCharacter(name) {
+  for (const m of name.matchAll(HIDDEN_OUTSIDE_EMOJI)) if (!m[1]) return true;
+  return false;
+}
+
+/**
+ * The key under which two names look alike: without hidden characters, NFKC-normalised,
+ * case-folded, runs of white space as one blank.
+ */
+export function usernameKey(name) {
+  return name
+    .replace(HIDDEN_ANYWHERE, '')
+    .normalize('NFKC')
+    .toUpperCase()
+    .toLowerCase()
+    .normalize('NFKC')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
