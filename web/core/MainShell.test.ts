@@ -154,10 +154,14 @@ describe('MainShell wiring', () => {
     const state = {
       friends: [bo],
       hold: new Map<string, Promise<Response>>(),
+      /** Calls refused with this message. */
+      refuse: new Map<string, string>(),
     };
     const answer = (c: RecordedCall): FakeAnswer => {
       const held = state.hold.get(`${c.method} ${c.path}`);
       if (held) return held;
+      const refused = state.refuse.get(`${c.method} ${c.path}`);
+      if (refused !== undefined) return jsonResponse(500, { message: refused });
       switch (`${c.method} ${c.path}`) {
         case 'GET /api/servers':
           return jsonResponse(200, { servers: [{ id: 1, name: 'Clube', icon_url: null, my_role: 'owner', owner_user_id: 1 }] });
@@ -193,8 +197,9 @@ describe('MainShell wiring', () => {
     }
   }
 
-  async function started() {
+  async function started(prepare?: (state: ReturnType<typeof service>['state']) => void) {
     const svc = service();
+    prepare?.(svc.state);
     (window as unknown as { __VOKARA_IPC__: unknown }).__VOKARA_IPC__ = { invoke };
     const wrapper = mount(MainShell, { attachTo: document.body });
     await until('the realtime connection', () => connectRealtime.mock.calls.length > 0);
@@ -244,6 +249,65 @@ describe('MainShell wiring', () => {
     await t.openServer();
     expect(t.wrapper.find('.settings').exists()).toBe(false);
     expect(t.title()).toBe('Escolhe um canal');
+    t.wrapper.unmount();
+  });
+
+  it('the rail closes the server settings but keeps what their forms hold', async () => {
+    const t = await started();
+    await t.openServer();
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    await t.wrapper.get('select[aria-label="Tipo de canal"]').setValue('voice');
+    await t.wrapper.get('input[placeholder="Nome do canal"]').setValue('nova sala');
+    await t.openFriends();
+    await t.openServer();
+    expect(t.wrapper.find('.settings').exists()).toBe(false);
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    expect(t.wrapper.get<HTMLSelectElement>('select[aria-label="Tipo de canal"]').element.value).toBe('voice');
+    expect(t.wrapper.get<HTMLInputElement>('input[placeholder="Nome do canal"]').element.value).toBe('nova sala');
+    t.wrapper.unmount();
+  });
+
+  it('a server list that fails at the start shows its line on the Friends view, and a list that loads clears it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const t = await started((state) => state.refuse.set('GET /api/servers', 'Servidores em baixo'));
+      const line = () => t.wrapper.find('.friends-panel [role="alert"]');
+      expect(line().text()).toBe('Servidores em baixo');
+      t.state.refuse.delete('GET /api/servers');
+      vi.advanceTimersByTime(serverListPollMs);
+      await until('the line gone', () => !line().exists());
+      expect(t.wrapper.find('nav[aria-label="Navigation"] button[aria-label="Clube"]').exists()).toBe(true);
+      t.wrapper.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('the name in the main title is isolated from the words before it', async () => {
+    const t = await started();
+    const named = () => {
+      const title = t.wrapper.get('.main-header__title');
+      const names = title.findAll('bdi');
+      expect(names).toHaveLength(1);
+      return [title.element.textContent, names[0].text()];
+    };
+    await t.openServer();
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'geral')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' geral', 'geral']);
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' Configurações — Clube', 'Clube']);
+    t.ctx.joinedVoiceChannelId.value = 5;
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'geral')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' Voice — sala', 'sala']);
+    await t.openFriends();
+    await t.wrapper.find('.friend-row').trigger('click');
+    await flushPromises();
+    expect(named()).toEqual(['bo', 'bo']);
     t.wrapper.unmount();
   });
 
