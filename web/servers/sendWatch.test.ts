@@ -55,7 +55,7 @@ describe('send watch', () => {
 
   it('a send queued while the connection is down starts its bound when it connects', () => {
     const t = watchOf();
-    t.watch.sent(10, 'na fila', false);
+    t.watch.sent(10, 'na fila', { started: false });
     t.advance(SEND_ECHO_BOUND_MS * 5);
     expect(t.lost).toEqual([]);
     t.watch.connected();
@@ -77,6 +77,13 @@ describe('send watch', () => {
     expect(t.watch.echoed(message, 1)).toBe(false);
     t.advance(SEND_ECHO_BOUND_MS);
     expect(t.lost).toHaveLength(1);
+  });
+
+  it('a message older than the send cannot be its echo', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'ok', { afterId: 40 });
+    expect(t.watch.echoed(echo(40, 'ok'), 1)).toBe(false);
+    expect(t.watch.echoed(echo(41, 'ok'), 1)).toBe(true);
   });
 
   it('one message settles one send: the same message seen twice leaves a second equal send waiting', () => {

@@ -37,8 +37,12 @@ export interface SendWatchOptions {
 }
 
 export interface SendWatch {
-  /** A message handed to the connection; its bound starts now when `started`, else at `connected`. */
-  sent(channelId: number, body: string, started?: boolean): void;
+  /**
+   * A message handed to the connection. Its bound starts now when `started` (the default), else at
+   * `connected`. Only a message with an id above `afterId` (the newest the channel showed when it was
+   * sent; ids rise as messages are stored) can be its echo.
+   */
+  sent(channelId: number, body: string, options?: { started?: boolean; afterId?: number }): void;
   /** The connection is up: the bounds of messages that waited in its send queue start. */
   connected(): void;
   /** A message of `userId` arrived: settles the oldest matching send. Answers whether one matched. */
@@ -51,6 +55,7 @@ interface Entry {
   sent: SentMessage;
   timer: unknown;
   started: boolean;
+  afterId: number;
 }
 
 export function createSendWatch(o: SendWatchOptions): SendWatch {
@@ -73,10 +78,10 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
   const matches = (e: Entry, channelId: number, body: string) => e.sent.channelId === channelId && e.sent.body === body;
 
   return {
-    sent(channelId, body, started = true) {
+    sent(channelId, body, { started = true, afterId = 0 } = {}) {
       // Sending a reported text again takes it over: only the new send waits for an echo.
       entries = entries.filter((e) => !(e.sent.lost && matches(e, channelId, body)));
-      const entry: Entry = { sent: { channelId, body, lost: false }, timer: null, started: false };
+      const entry: Entry = { sent: { channelId, body, lost: false }, timer: null, started: false, afterId };
       entries.push(entry);
       if (started) start(entry);
     },
@@ -90,8 +95,8 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
       if (id === null || settledBy.has(id) || channelId === null || !sameId(message.author_user_id, userId)) return false;
       if (typeof body !== 'string') return false;
       // A send still waiting is settled before one already reported.
-      const entry =
-        entries.find((e) => !e.sent.lost && matches(e, channelId, body)) ?? entries.find((e) => matches(e, channelId, body));
+      const candidate = (e: Entry) => id > e.afterId && matches(e, channelId, body);
+      const entry = entries.find((e) => !e.sent.lost && candidate(e)) ?? entries.find(candidate);
       if (!entry) return false;
       settledBy.add(id);
       entries = entries.filter((e) => e !== entry);

@@ -591,6 +591,22 @@ describe('sent messages that do not come back', () => {
     expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 8]);
   });
 
+  it('a reported send that the channel’s history holds when it opens again is withdrawn; an older equal text is no echo', async () => {
+    let history = [msg(3, { author_user_id: 1, body: 'de novo' })];
+    const t = chat(() => jsonResponse(200, { messages: history }));
+    t.s.messages.value = [msg(3, { author_user_id: 1, body: 'de novo' })];
+    t.send('de novo');
+    t.s.selectedTextChannelId.value = 11;
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    t.s.selectedTextChannelId.value = 10;
+    await t.servers.loadMessages(10);
+    expect(t.servers.unsentTexts.value).toEqual(['de novo']);
+    history = [...history, msg(9, { author_user_id: 1, body: 'de novo' })];
+    await t.servers.loadMessages(10);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([3, 9]);
+  });
+
   it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {
     const t = chat();
     const connectListeners: (() => void)[] = [];

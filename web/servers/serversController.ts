@@ -269,6 +269,8 @@ export function createServersController(d: ServersControllerDeps) {
       const history = listOf<ChannelMessage>(body.messages);
       // Live messages that came in while the history loaded stay.
       d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
+      // A send whose echo was missed (it went out before a reconnect re-joined) is found here.
+      for (const message of history) if (message && typeof message === 'object') settleSend(message);
     } catch (err) {
       const text = failText(err);
       if (tag === historyLoad && text !== null) d.messagesError.value = text;
@@ -289,7 +291,7 @@ export function createServersController(d: ServersControllerDeps) {
       if (!current()) return;
       const history = listOf<ChannelMessage>(body.messages);
       // A message sent while the connection was down came back with no echo: the reload finds it.
-      const fresh = history.filter((m) => m && !channelChat.hasId(toId(m.id)));
+      const fresh = history.filter((m) => m && typeof m === 'object' && !channelChat.hasId(toId(m.id)));
       d.messages.value = mergeMessagesById(d.messages.value, history);
       d.messagesError.value = '';
       for (const message of fresh) settleSend(message);
@@ -345,6 +347,12 @@ export function createServersController(d: ServersControllerDeps) {
     unsent.value.filter((m) => sameId(m.channelId, d.selectedTextChannelId.value)).map((m) => m.body),
   );
 
+  function newestListedId(): number {
+    let newest = 0;
+    for (const m of d.messages.value) newest = Math.max(newest, toId(m?.id) ?? 0);
+    return newest;
+  }
+
   function settleSend(message: ChannelMessage): void {
     if (sendWatch.echoed(message, d.accountUserId.value)) unsent.value = sendWatch.lost();
   }
@@ -358,7 +366,7 @@ export function createServersController(d: ServersControllerDeps) {
     d.draft.value = '';
     // A send made while the connection is down waits in its queue; its bound starts at the connect.
     const connected = socket.connected !== false;
-    sendWatch.sent(channelId, body, connected);
+    sendWatch.sent(channelId, body, { started: connected, afterId: newestListedId() });
     if (!connected) socket.once?.('connect', () => sendWatch.connected());
     unsent.value = sendWatch.lost();
   }
