@@ -4,6 +4,7 @@ import MainShell from './MainShell.vue';
 import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
 import { serverListPollMs } from '../servers/serversController';
+import { SEND_ECHO_BOUND_MS } from '../servers/sendWatch';
 // Loaded with this file, so that no test waits for the bridge's lazy first load.
 import './host/core';
 
@@ -283,6 +284,30 @@ describe('MainShell wiring', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('a sent message that does not come back is reported in its chat, its text back in the composer', async () => {
+    const t = await started();
+    const sent: unknown[] = [];
+    const socketRef = connectRealtime.mock.calls[0][0].socket as { value: unknown };
+    socketRef.value = { connected: true, emit: (...a: unknown[]) => sent.push(a), disconnect: () => undefined };
+    await t.openServer();
+    const composer = () => t.wrapper.get<HTMLInputElement>('.chat .composer__input');
+    await composer().setValue('sem eco');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      await t.wrapper.get('.chat .composer').trigger('submit');
+      expect(sent).toContainEqual(['send-message', { channelId: 10, body: 'sem eco' }]);
+      expect(composer().element.value).toBe('');
+      vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+      await flushPromises();
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(t.wrapper.get('.chat__unsent').text()).toContain('Falha ao enviar.');
+    expect(t.wrapper.findAll('.chat__unsent-text').map((p) => p.text())).toEqual(['sem eco']);
+    expect(composer().element.value).toBe('sem eco');
+    t.wrapper.unmount();
   });
 
   it('the name in the main title is isolated from the words before it', async () => {

@@ -98,7 +98,7 @@ describe('send watch', () => {
     expect(t.late).toHaveLength(1);
   });
 
-  it('a late echo settles the reported send; a send still waiting is settled before a reported one', () => {
+  it('a late echo settles the reported send it matches; sending a reported text again takes it over', () => {
     const t = watchOf();
     t.watch.sent(10, 'a');
     t.advance(SEND_ECHO_BOUND_MS);

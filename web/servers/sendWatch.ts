@@ -94,9 +94,8 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
       const body = message.body;
       if (id === null || settledBy.has(id) || channelId === null || !sameId(message.author_user_id, userId)) return false;
       if (typeof body !== 'string') return false;
-      // A send still waiting is settled before one already reported.
-      const candidate = (e: Entry) => id > e.afterId && matches(e, channelId, body);
-      const entry = entries.find((e) => !e.sent.lost && candidate(e)) ?? entries.find(candidate);
+      // Echoes come back in the order of the sends: the oldest matching send is the one settled.
+      const entry = entries.find((e) => id > e.afterId && matches(e, channelId, body));
       if (!entry) return false;
       settledBy.add(id);
       entries = entries.filter((e) => e !== entry);

@@ -119,6 +119,22 @@ describe('server-list error line', () => {
     expect(t.s.loadError.value).toBe('Failed to load servers.');
   });
 
+  it('a refresh that fails after a channel deletion leaves a line that the next refresh that loads clears', async () => {
+    let refreshFails = true;
+    const t = setupServers(({ method }) => {
+      if (method !== 'GET') return jsonResponse(200, {});
+      return refreshFails ? jsonResponse(500, {}) : jsonResponse(200, { channels: [text(1)] });
+    });
+    t.s.servers.value = [server(9)];
+    t.s.activeKey.value = 9;
+    await t.servers.confirmDeleteChannel(text(2));
+    expect(t.s.loadError.value).toBe('Não foi possível atualizar os canais.');
+    refreshFails = false;
+    t.s.newChannelName.value = 'novo';
+    await t.servers.createChannelFromSettings();
+    expect(t.s.loadError.value).toBe('');
+  });
+
   it('only the server list’s own line is offered beyond the channel panel', async () => {
     const t = setupServers(({ path }) => (path === '/api/servers' ? jsonResponse(500, { message: 'Sem lista' }) : jsonResponse(500, {})));
     await t.servers.loadServers();
