@@ -95,11 +95,16 @@ describe('sent channel messages', { concurrency: false }, () => {
   test('over a frozen link that has not closed, a sent message is reported and its text kept', { timeout: 180_000 }, async () => {
     const page = await stack.newPage();
     // Every frame passes both ways until the link freezes; then nothing passes and nothing closes.
+    // It freezes right after a heartbeat answer went through, so that neither side can notice the
+    // dead link (a missing heartbeat) for the next 45 s.
+    let freezeAfterPong = false;
     let frozen = false;
     await page.routeWebSocket(/\/socket\.io\//, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => {
-        if (!frozen) server.send(m);
+        if (frozen) return;
+        server.send(m);
+        if (freezeAfterPong && m === '3') frozen = true;
       });
       server.onMessage((m) => {
         if (!frozen) ws.send(m);
@@ -107,11 +112,12 @@ describe('sent channel messages', { concurrency: false }, () => {
     });
     await signInWithPassword(page, stack.webUrl, carol);
     await openHub(page, carol, 'outro');
-
-    frozen = true;
     const text = `into the void ${Date.now()}`;
     const composer = page.getByPlaceholder('Message this channel');
     await composer.fill(text);
+
+    freezeAfterPong = true;
+    await until('the link frozen', async () => frozen);
     await composer.press('Enter');
     assert.equal(await composer.inputValue(), '', 'the composer empties on send');
 
