@@ -5,6 +5,7 @@ import { useSession } from './session';
 import { deferred, installFakeFetch, jsonResponse, type FakeAnswer, type RecordedCall } from './testing/fakeFetch';
 import { serverListPollMs } from '../servers/serversController';
 import { SEARCH_DEBOUNCE_MS } from '../friends/friendsShellRules';
+import { SEND_ECHO_BOUND_MS } from '../servers/sendWatch';
 // Loaded with this file, so that no test waits for the bridge's lazy first load.
 import './host/core';
 
@@ -158,6 +159,8 @@ describe('MainShell wiring', () => {
       hold: new Map<string, Promise<Response>>(),
       // Held for the next such call only.
       holdOnce: new Map<string, Promise<Response>>(),
+      /** Calls refused with this message. */
+      refuse: new Map<string, string>(),
     };
     const answer = (c: RecordedCall): FakeAnswer => {
       const key = `${c.method} ${c.path}`;
@@ -168,6 +171,8 @@ describe('MainShell wiring', () => {
       }
       const held = state.hold.get(key);
       if (held) return held;
+      const refused = state.refuse.get(key);
+      if (refused !== undefined) return jsonResponse(500, { message: refused });
       switch (key) {
         case 'GET /api/servers':
           return jsonResponse(200, { servers: [{ id: 1, name: 'Clube', icon_url: null, my_role: 'owner', owner_user_id: 1 }] });
@@ -207,8 +212,9 @@ describe('MainShell wiring', () => {
     }
   }
 
-  async function started() {
+  async function started(prepare?: (state: ReturnType<typeof service>['state']) => void) {
     const svc = service();
+    prepare?.(svc.state);
     (window as unknown as { __VOKARA_IPC__: unknown }).__VOKARA_IPC__ = { invoke };
     const wrapper = mount(MainShell, { attachTo: document.body });
     await until('the realtime connection', () => connectRealtime.mock.calls.length > 0);
@@ -258,6 +264,89 @@ describe('MainShell wiring', () => {
     await t.openServer();
     expect(t.wrapper.find('.settings').exists()).toBe(false);
     expect(t.title()).toBe('Escolhe um canal');
+    t.wrapper.unmount();
+  });
+
+  it('the rail closes the server settings but keeps what their forms hold', async () => {
+    const t = await started();
+    await t.openServer();
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    await t.wrapper.get('select[aria-label="Tipo de canal"]').setValue('voice');
+    await t.wrapper.get('input[placeholder="Nome do canal"]').setValue('nova sala');
+    await t.openFriends();
+    await t.openServer();
+    expect(t.wrapper.find('.settings').exists()).toBe(false);
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    expect(t.wrapper.get<HTMLSelectElement>('select[aria-label="Tipo de canal"]').element.value).toBe('voice');
+    expect(t.wrapper.get<HTMLInputElement>('input[placeholder="Nome do canal"]').element.value).toBe('nova sala');
+    t.wrapper.unmount();
+  });
+
+  it('a server list that fails at the start shows its line on the Friends view, and a list that loads clears it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const t = await started((state) => state.refuse.set('GET /api/servers', 'Servidores em baixo'));
+      const line = () => t.wrapper.find('.friends-panel [role="alert"]');
+      expect(line().text()).toBe('Servidores em baixo');
+      t.state.refuse.delete('GET /api/servers');
+      vi.advanceTimersByTime(serverListPollMs);
+      await until('the line gone', () => !line().exists());
+      expect(t.wrapper.find('nav[aria-label="Navigation"] button[aria-label="Clube"]').exists()).toBe(true);
+      t.wrapper.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a sent message that does not come back is reported in its chat, its text back in the composer', async () => {
+    const t = await started();
+    const sent: unknown[] = [];
+    const socketRef = connectRealtime.mock.calls[0][0].socket as { value: unknown };
+    socketRef.value = { connected: true, emit: (...a: unknown[]) => sent.push(a), disconnect: () => undefined };
+    await t.openServer();
+    const composer = () => t.wrapper.get<HTMLInputElement>('.chat .composer__input');
+    await composer().setValue('sem eco');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      await t.wrapper.get('.chat .composer').trigger('submit');
+      expect(sent).toContainEqual(['send-message', { channelId: 10, body: 'sem eco' }]);
+      expect(composer().element.value).toBe('');
+      vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+      await flushPromises();
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(t.wrapper.get('.chat__unsent').text()).toContain('Falha ao enviar.');
+    expect(t.wrapper.findAll('.chat__unsent-text').map((p) => p.text())).toEqual(['sem eco']);
+    expect(composer().element.value).toBe('sem eco');
+    t.wrapper.unmount();
+  });
+
+  it('the name in the main title is isolated from the words before it', async () => {
+    const t = await started();
+    const named = () => {
+      const title = t.wrapper.get('.main-header__title');
+      const names = title.findAll('bdi');
+      expect(names).toHaveLength(1);
+      return [title.element.textContent, names[0].text()];
+    };
+    await t.openServer();
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'geral')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' geral', 'geral']);
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'Configuracoes')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' Configurações — Clube', 'Clube']);
+    t.ctx.joinedVoiceChannelId.value = 5;
+    await t.wrapper.findAll('.channel-row').find((b) => b.text() === 'geral')!.trigger('click');
+    await flushPromises();
+    expect(named()).toEqual([' Voice — sala', 'sala']);
+    await t.openFriends();
+    await t.wrapper.find('.friend-row').trigger('click');
+    await flushPromises();
+    expect(named()).toEqual(['bo', 'bo']);
     t.wrapper.unmount();
   });
 

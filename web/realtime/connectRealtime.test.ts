@@ -473,6 +473,21 @@ describe('routing of received events', () => {
     expect(t.s.messages.value.map((m) => m.id)).toEqual([5, 3, 4]);
   });
 
+  it('new-message: the first of a burst waits out the window, so what follows within it is applied with it', () => {
+    vi.useFakeTimers();
+    const { socket, t } = bound();
+    t.s.selectedTextChannelId.value = 3;
+    const applied = () => t.s.messages.value.map((m) => m.id);
+    socket.fire('new-message', msg(1, 3));
+    vi.advanceTimersByTime(LIVE_MESSAGE_BATCH_MS - 6);
+    expect(applied()).toEqual([]);
+    socket.fire('new-message', msg(2, 3));
+    vi.advanceTimersByTime(5);
+    expect(applied()).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(applied()).toEqual([1, 2]);
+  });
+
   it('new-message: a burst larger than one task takes is applied over the next tasks, whole and in order', () => {
     vi.useFakeTimers();
     const { socket, t } = bound();

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { inviteSearchDebounceMs } from './serversController';
+import { SEND_ECHO_BOUND_MS } from './sendWatch';
 import { jsonResponse } from '../core/testing/fakeFetch';
 import { deferred, flush, msg, server, setupServers, text, voice } from './testSupport';
 
@@ -87,6 +88,62 @@ describe('server-list error line', () => {
     expect(t.s.loadError.value).toBe('');
   });
 
+  it('a channel load or refresh that succeeds clears the line a failed channel load left; a list error stays', async () => {
+    let channelsFail = true;
+    let listFails = false;
+    const t = setupServers(({ path }) => {
+      if (path === '/api/servers') return listFails ? jsonResponse(500, {}) : jsonResponse(200, { servers: [server(1), server(2)] });
+      return channelsFail ? jsonResponse(500, {}) : jsonResponse(200, { channels: [text(11)] });
+    });
+    await t.servers.selectServer(1);
+    expect(t.s.loadError.value).toBe('Failed to load channels.');
+    await t.servers.loadServers({ silent: true });
+    expect(t.s.loadError.value).toBe('Failed to load channels.');
+    channelsFail = false;
+    await t.servers.selectServer(1);
+    expect(t.s.channels.value.map((c) => c.id)).toEqual([11]);
+    expect(t.s.loadError.value).toBe('');
+
+    channelsFail = true;
+    await expect(t.servers.refreshChannelsInPlace(1)).rejects.toThrow();
+    expect(t.s.loadError.value).toBe('Não foi possível atualizar os canais.');
+    channelsFail = false;
+    await t.servers.refreshChannelsInPlace(1);
+    expect(t.s.loadError.value).toBe('');
+
+    listFails = true;
+    await t.servers.loadServers();
+    expect(t.s.loadError.value).toBe('Failed to load servers.');
+    expect(t.servers.serverListError.value).toBe('Failed to load servers.');
+    await t.servers.selectServer(2);
+    expect(t.s.loadError.value).toBe('Failed to load servers.');
+  });
+
+  it('a refresh that fails after a channel deletion leaves a line that the next refresh that loads clears', async () => {
+    let refreshFails = true;
+    const t = setupServers(({ method }) => {
+      if (method !== 'GET') return jsonResponse(200, {});
+      return refreshFails ? jsonResponse(500, {}) : jsonResponse(200, { channels: [text(1)] });
+    });
+    t.s.servers.value = [server(9)];
+    t.s.activeKey.value = 9;
+    await t.servers.confirmDeleteChannel(text(2));
+    expect(t.s.loadError.value).toBe('Não foi possível atualizar os canais.');
+    refreshFails = false;
+    t.s.newChannelName.value = 'novo';
+    await t.servers.createChannelFromSettings();
+    expect(t.s.loadError.value).toBe('');
+  });
+
+  it('only the server list’s own line is offered beyond the channel panel', async () => {
+    const t = setupServers(({ path }) => (path === '/api/servers' ? jsonResponse(500, { message: 'Sem lista' }) : jsonResponse(500, {})));
+    await t.servers.loadServers();
+    expect(t.servers.serverListError.value).toBe('Sem lista');
+    await t.servers.selectServer(1);
+    expect(t.s.loadError.value).toBe('Failed to load channels.');
+    expect(t.servers.serverListError.value).toBe('');
+  });
+
   it('a silent list load leaves a channel error alone', async () => {
     const t = setupServers(() => jsonResponse(200, { servers: [] }));
     t.s.loadError.value = 'Failed to load channels.';
@@ -167,6 +224,47 @@ describe('channels', () => {
     expect(t.leaveVoiceSession).toHaveBeenCalledTimes(left ? 1 : 0);
   });
 
+  it.each([
+    ['another server was chosen', async (t: ReturnType<typeof setupServers>) => t.servers.selectServer(2)],
+    ['Friends was chosen after a call ended', async (t: ReturnType<typeof setupServers>) => {
+      t.s.activeKey.value = 'friends';
+      t.s.loadedServerIdForChannels.value = null;
+    }],
+  ])('a channel refresh answered after %s changes nothing', async (_name, move) => {
+    const refresh = deferred<Response>();
+    const t = setupServers(({ path }) =>
+      path === '/api/servers/9/channels' ? refresh.promise : jsonResponse(200, { channels: [text(21)] }),
+    );
+    t.s.activeKey.value = 9;
+    t.s.loadedServerIdForChannels.value = 9;
+    t.s.channels.value = [text(1), voice(3)];
+    t.s.selectedTextChannelId.value = 1;
+    t.s.joinedVoiceChannelId.value = 3;
+    const pending = t.servers.refreshChannelsInPlace(9);
+    await move(t);
+    const shown = { channels: t.s.channels.value, selected: t.s.selectedTextChannelId.value };
+    const leaves = t.leaveVoiceSession.mock.calls.length;
+    const snapshots = t.requestVoiceOccupancySnapshot.mock.calls.length;
+    refresh.resolve(jsonResponse(200, { channels: [text(2)] }));
+    await pending;
+    expect({ channels: t.s.channels.value, selected: t.s.selectedTextChannelId.value }).toEqual(shown);
+    expect(t.leaveVoiceSession.mock.calls.length).toBe(leaves);
+    expect(t.requestVoiceOccupancySnapshot.mock.calls.length).toBe(snapshots);
+  });
+
+  it('a channel refresh that fails after another server was chosen shows no error there', async () => {
+    const refresh = deferred<Response>();
+    const t = setupServers(({ path }) =>
+      path === '/api/servers/9/channels' ? refresh.promise : jsonResponse(200, { channels: [text(21)] }),
+    );
+    t.s.activeKey.value = 9;
+    const pending = t.servers.refreshChannelsInPlace(9).catch(() => undefined);
+    await t.servers.selectServer(2);
+    refresh.resolve(jsonResponse(500, {}));
+    await pending;
+    expect(t.s.loadError.value).toBe('');
+  });
+
   it('asks before deleting a channel and sends nothing when cancelled', async () => {
     const t = setupServers();
     t.s.activeKey.value = 9;
@@ -241,7 +339,7 @@ describe('server creation and deletion', () => {
 });
 
 describe('channel chat', () => {
-  it('switching channels quickly joins and shows only the last one', async () => {
+  it('switching channels quickly follows each switch on the connection and shows only the last history', async () => {
     const pending = new Map<string, ReturnType<typeof deferred<Response>>>();
     const t = setupServers(({ path }) => {
       const d = deferred<Response>();
@@ -258,10 +356,50 @@ describe('channel chat', () => {
     await toB;
     expect(t.emitted).toEqual([
       ['leave-channel', { channelId: 1 }],
+      ['join-channel', { channelId: 2 }],
       ['leave-channel', { channelId: 2 }],
       ['join-channel', { channelId: 3 }],
     ]);
     expect(t.s.messages.value.map((m) => m.id)).toEqual([30]);
+  });
+
+  it('a message sent while the history loads shows once, whether or not the history holds it', async () => {
+    // A stand-in of the service: the history is read when asked and answered when the gate opens;
+    // a stored message goes, in order, to the connection when it is in the channel's room.
+    const run = async (readAfterSend: boolean) => {
+      const stored = [msg(1)];
+      const gate = deferred<void>();
+      let sent = false;
+      const t = setupServers(async () => {
+        if (readAfterSend) while (!sent) await Promise.resolve();
+        const snapshot = [...stored];
+        await gate.promise;
+        return jsonResponse(200, { messages: snapshot });
+      });
+      const rooms = new Set<number>();
+      t.s.socket.value = {
+        emit(event: string, p: { channelId: number; body?: string }) {
+          if (event === 'join-channel') rooms.add(p.channelId);
+          if (event === 'leave-channel') rooms.delete(p.channelId);
+          if (event === 'send-message') {
+            const message = msg(2, { author_user_id: 1, body: p.body });
+            stored.push(message);
+            sent = true;
+            if (rooms.has(p.channelId)) queueMicrotask(() => t.servers.onNewMessage(message));
+          }
+        },
+      } as never;
+      t.s.selectedTextChannelId.value = 10;
+      const opening = t.servers.onTextChannelSelectionChange(10, null);
+      t.s.draft.value = 'olá';
+      t.servers.sendChannelMessage();
+      await flush();
+      gate.resolve();
+      await opening;
+      return t.s.messages.value.map((m) => [m.id, m.body]);
+    };
+    expect(await run(false)).toEqual([[1, 'm1'], [2, 'olá']]);
+    expect(await run(true)).toEqual([[1, 'm1'], [2, 'olá']]);
   });
 
   it('a refused history shows the error and the channel is still joined', async () => {
@@ -394,6 +532,110 @@ describe('channel chat', () => {
       ['Tu', 'Tu'],
       ['bruno'],
     ]);
+  });
+});
+
+describe('sent messages that do not come back', () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** Signed in as user 1 in channel 10, with a fake clock. */
+  function chat(responder?: Parameters<typeof setupServers>[0]) {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const t = setupServers(responder);
+    t.s.selectedTextChannelId.value = 10;
+    const send = (text: string) => {
+      t.s.draft.value = text;
+      t.servers.sendChannelMessage();
+    };
+    const own = (id: number, body: string, extra = {}) => msg(id, { author_user_id: 1, body, ...extra });
+    return { ...t, send, own };
+  }
+
+  it('a send not echoed within the bound is reported and its text given back to the empty composer', () => {
+    const t = chat();
+    t.send('primeira');
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS - 1);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('');
+    vi.advanceTimersByTime(1);
+    expect(t.servers.unsentTexts.value).toEqual(['primeira']);
+    expect(t.s.draft.value).toBe('primeira');
+    expect(t.s.messages.value).toEqual([]);
+  });
+
+  it('a late echo shows the message once, withdraws the report and takes back the text it gave', () => {
+    const t = chat();
+    t.send('tarde');
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.s.draft.value).toBe('tarde');
+    t.servers.onNewMessage(t.own(5, 'tarde'));
+    t.servers.onNewMessage(t.own(5, 'tarde'));
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([5]);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('');
+  });
+
+  it('with text in the composer the lost text is kept beside it, shown in its own channel only', () => {
+    const t = chat();
+    t.send('perdida');
+    t.s.draft.value = 'a escrever';
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.s.draft.value).toBe('a escrever');
+    expect(t.servers.unsentTexts.value).toEqual(['perdida']);
+    t.s.selectedTextChannelId.value = 11;
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    t.s.selectedTextChannelId.value = 10;
+    expect(t.servers.unsentTexts.value).toEqual(['perdida']);
+    // A late echo leaves a composer that holds another text alone.
+    t.servers.onNewMessage(t.own(6, 'perdida'));
+    expect(t.s.draft.value).toBe('a escrever');
+    expect(t.servers.unsentTexts.value).toEqual([]);
+  });
+
+  it('an echo in time, in whichever channel is open, reports nothing; nor does a send the reconnect reload finds', async () => {
+    const t = chat(() => jsonResponse(200, { messages: [msg(1), msg(8, { author_user_id: 1, body: 'na volta' })] }));
+    t.send('a tempo');
+    t.s.selectedTextChannelId.value = 12;
+    t.servers.onNewMessage(t.own(7, 'a tempo'));
+    expect(t.s.messages.value).toEqual([]);
+    t.s.selectedTextChannelId.value = 10;
+    t.send('na volta');
+    await t.servers.reloadOpenChannelHistory();
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS * 2);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('');
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 8]);
+  });
+
+  it('a reported send that the channel’s history holds when it opens again is withdrawn; an older equal text is no echo', async () => {
+    let history = [msg(3, { author_user_id: 1, body: 'de novo' })];
+    const t = chat(() => jsonResponse(200, { messages: history }));
+    t.s.messages.value = [msg(3, { author_user_id: 1, body: 'de novo' })];
+    t.send('de novo');
+    t.s.selectedTextChannelId.value = 11;
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    t.s.selectedTextChannelId.value = 10;
+    await t.servers.loadMessages(10);
+    expect(t.servers.unsentTexts.value).toEqual(['de novo']);
+    history = [...history, msg(9, { author_user_id: 1, body: 'de novo' })];
+    await t.servers.loadMessages(10);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([3, 9]);
+  });
+
+  it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {
+    const t = chat();
+    const connectListeners: (() => void)[] = [];
+    const socket = t.s.socket.value as unknown as Record<string, unknown>;
+    socket.connected = false;
+    socket.once = (event: string, fn: () => void) => event === 'connect' && connectListeners.push(fn);
+    t.send('na fila');
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS * 4);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    socket.connected = true;
+    for (const fn of connectListeners) fn();
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['na fila']);
   });
 });
 

@@ -1,5 +1,5 @@
 // Servers, channels, the channel chat and the server settings, over the shell's shared state.
-import { computed, type Ref } from 'vue';
+import { computed, shallowRef, type Ref } from 'vue';
 import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { isPositiveId, sameId, toId } from '../core/ids';
@@ -10,6 +10,7 @@ import { liveMessageFor } from './channelChat';
 import { deleteChannelQuestion, deleteServerQuestion, normalizeServerName } from './serverTexts';
 import { channelGroupingRule } from './messageGroups';
 import { mergeMessagesById } from './mergeMessages';
+import { createSendWatch, type SentMessage } from './sendWatch';
 
 type ReadRef<T> = Readonly<Ref<T>>;
 
@@ -100,18 +101,32 @@ export function createServersController(d: ServersControllerDeps) {
   let membersLoad = 0;
   let membersServerId: number | null = null;
   let searchRun = 0;
-  // The text of the channel panel's error line when a server-list load put it there.
-  let listErrorText: string | null = null;
+  // Which load put the text now in the channel panel's error line: a load that succeeds clears its own.
+  const loadErrorBy = shallowRef<{ load: 'list' | 'channels'; text: string } | null>(null);
 
   const failText = (err: unknown): string | null => (isUnauthorized(err) ? null : errorText(err));
   function setSettingsError(err: unknown): void {
     const text = failText(err);
     if (text !== null) d.serverSettingsError.value = text;
   }
-  function setLoadError(err: unknown): void {
+  function setLoadError(err: unknown, load?: 'list' | 'channels'): void {
     const text = failText(err);
-    if (text !== null) d.loadError.value = text;
+    if (text === null) return;
+    d.loadError.value = text;
+    loadErrorBy.value = load ? { load, text } : null;
   }
+  /** A load of this kind succeeded: the error line it left, if still shown, goes. */
+  function clearLoadErrorOf(load: 'list' | 'channels'): void {
+    const by = loadErrorBy.value;
+    if (by?.load !== load) return;
+    if (d.loadError.value === by.text) d.loadError.value = '';
+    loadErrorBy.value = null;
+  }
+  /** The server list's error line while it is shown: also shown where the channel panel is not. */
+  const serverListError = computed(() => {
+    const by = loadErrorBy.value;
+    return by?.load === 'list' && d.loadError.value === by.text ? by.text : '';
+  });
   function patchServer(serverId: number, patch: Partial<Server>): void {
     d.patchServerInList(serverId, patch);
     listFloor = ++listIssued;
@@ -128,19 +143,14 @@ export function createServersController(d: ServersControllerDeps) {
       if (tag <= listFloor) return;
       listFloor = tag;
       // A list that loads clears the line an earlier list load left, silent refreshes included.
-      if (listErrorText !== null && d.loadError.value === listErrorText) d.loadError.value = '';
-      listErrorText = null;
+      clearLoadErrorOf('list');
       d.servers.value = listOf<Server>(body.servers);
       const key = d.activeKey.value;
       if (typeof key === 'number' && !d.servers.value.some((s) => sameId(s.id, key))) {
         await d.selectFriends({ disconnectVoice: true });
       }
     } catch (err) {
-      const text = failText(err);
-      if (!silent && tag > listFloor && text !== null) {
-        d.loadError.value = text;
-        listErrorText = text;
-      }
+      if (!silent && tag > listFloor) setLoadError(err, 'list');
     }
   }
 
@@ -174,6 +184,7 @@ export function createServersController(d: ServersControllerDeps) {
     const list = listOf<Channel>(body.channels);
     d.channels.value = list;
     d.loadedServerIdForChannels.value = id;
+    clearLoadErrorOf('channels');
     const firstText = list.find((c) => c.kind === 'text');
     if (firstText) d.selectedTextChannelId.value = firstText.id;
     d.requestVoiceOccupancySnapshot(id);
@@ -188,12 +199,13 @@ export function createServersController(d: ServersControllerDeps) {
     try {
       body = await expectOk<Body>(api.listChannels(id), 'Não foi possível atualizar os canais.');
     } catch (err) {
-      if (current()) setLoadError(err);
+      if (current()) setLoadError(err, 'channels');
       throw err;
     }
     if (!current()) return;
     const list = listOf<Channel>(body.channels);
     d.channels.value = list;
+    clearLoadErrorOf('channels');
     const texts = list.filter((c) => c.kind === 'text');
     const voices = list.filter((c) => c.kind === 'voice');
     const selected = d.selectedTextChannelId.value;
@@ -236,10 +248,12 @@ export function createServersController(d: ServersControllerDeps) {
     d.loadError.value = '';
     try {
       await expectOk(api.deleteChannel(serverId, channel.id), 'Não foi possível eliminar o canal.');
-      await refreshChannelsInPlace(serverId);
     } catch (err) {
       setLoadError(err);
+      return;
     }
+    // A failed refresh shows its own line.
+    await refreshChannelsInPlace(serverId).catch(() => undefined);
   }
 
   // ---- channel chat
@@ -255,6 +269,8 @@ export function createServersController(d: ServersControllerDeps) {
       const history = listOf<ChannelMessage>(body.messages);
       // Live messages that came in while the history loaded stay.
       d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
+      // A send whose echo was missed (it went out before a reconnect re-joined) is found here.
+      for (const message of history) if (message && typeof message === 'object') settleSend(message);
     } catch (err) {
       const text = failText(err);
       if (tag === historyLoad && text !== null) d.messagesError.value = text;
@@ -273,8 +289,12 @@ export function createServersController(d: ServersControllerDeps) {
     try {
       const body = await expectOk<Body>(api.channelMessages(channelId), HISTORY_FAILED);
       if (!current()) return;
-      d.messages.value = mergeMessagesById(d.messages.value, listOf<ChannelMessage>(body.messages));
+      const history = listOf<ChannelMessage>(body.messages);
+      // A message sent while the connection was down came back with no echo: the reload finds it.
+      const fresh = history.filter((m) => m && typeof m === 'object' && !channelChat.hasId(toId(m.id)));
+      d.messages.value = mergeMessagesById(d.messages.value, history);
       d.messagesError.value = '';
+      for (const message of fresh) settleSend(message);
     } catch (err) {
       const text = failText(err);
       if (current() && text !== null) d.messagesError.value = text;
@@ -282,21 +302,59 @@ export function createServersController(d: ServersControllerDeps) {
   }
 
   /**
-   * Follows a change of the open text channel: leaves the old one, loads the new one's history and
-   * joins it, unless another channel was chosen while the history loaded.
+   * Follows a change of the open text channel: leaves the old one, joins the new one, then loads
+   * its history. Joined first, a message stored while the history loads (the user's own included,
+   * sent on the same connection after the join) arrives live, and the merge by id shows it once.
    */
   async function onTextChannelSelectionChange(next: number | null, prev: number | null): Promise<void> {
-    if (prev !== null && prev !== undefined) d.socket.value?.emit('leave-channel', { channelId: prev });
+    const socket = d.socket.value;
+    if (prev !== null && prev !== undefined) socket?.emit('leave-channel', { channelId: prev });
+    if (next !== null && next !== undefined) socket?.emit('join-channel', { channelId: next });
     await loadMessages(next);
-    if (next !== null && next !== undefined && d.selectedTextChannelId.value === next) {
-      d.socket.value?.emit('join-channel', { channelId: next });
-    }
   }
 
-  /** A `new-message` event: appended when it belongs to the open channel and is not listed yet. */
+  /**
+   * A `new-message` event: settles the user's own send it echoes, in whichever channel; appended
+   * when it belongs to the open channel and is not listed yet.
+   */
   function onNewMessage(payload: unknown): void {
+    if (payload && typeof payload === 'object') settleSend(payload as ChannelMessage);
     const message = liveMessageFor(payload, d.selectedTextChannelId.value, channelChat.hasId);
     if (message) d.messages.value.push(message);
+  }
+
+  // Sent messages that never came back, shown with their text in the chat of their channel.
+  const unsent = shallowRef<SentMessage[]>([]);
+  // Reported messages whose text went back into the composer.
+  const givenBack = new WeakSet<SentMessage>();
+  const sendWatch = createSendWatch({
+    onLost(sent) {
+      if (sameId(d.selectedTextChannelId.value, sent.channelId) && d.draft.value.trim() === '') {
+        d.draft.value = sent.body;
+        givenBack.add(sent);
+      }
+      unsent.value = sendWatch.lost();
+    },
+    onLateEcho(sent) {
+      // It was stored after all: its text given back must not be sent a second time.
+      if (givenBack.has(sent) && sameId(d.selectedTextChannelId.value, sent.channelId) && d.draft.value.trim() === sent.body) {
+        d.draft.value = '';
+      }
+      unsent.value = sendWatch.lost();
+    },
+  });
+  const unsentTexts = computed(() =>
+    unsent.value.filter((m) => sameId(m.channelId, d.selectedTextChannelId.value)).map((m) => m.body),
+  );
+
+  function newestListedId(): number {
+    let newest = 0;
+    for (const m of d.messages.value) newest = Math.max(newest, toId(m?.id) ?? 0);
+    return newest;
+  }
+
+  function settleSend(message: ChannelMessage): void {
+    if (sendWatch.echoed(message, d.accountUserId.value)) unsent.value = sendWatch.lost();
   }
 
   function sendChannelMessage(): void {
@@ -306,6 +364,11 @@ export function createServersController(d: ServersControllerDeps) {
     if (!body || channelId === null || !socket) return;
     socket.emit('send-message', { channelId, body });
     d.draft.value = '';
+    // A send made while the connection is down waits in its queue; its bound starts at the connect.
+    const connected = socket.connected !== false;
+    sendWatch.sent(channelId, body, { started: connected, afterId: newestListedId() });
+    if (!connected) socket.once?.('connect', () => sendWatch.connected());
+    unsent.value = sendWatch.lost();
   }
 
   const channelChat = liveMessageGroups(
@@ -323,7 +386,7 @@ export function createServersController(d: ServersControllerDeps) {
     try {
       await loadChannels(serverId);
     } catch (err) {
-      setLoadError(err);
+      setLoadError(err, 'channels');
     }
   }
 
@@ -659,6 +722,8 @@ export function createServersController(d: ServersControllerDeps) {
     reloadOpenChannelHistory,
     sendChannelMessage,
     channelMessageGroups,
+    unsentTexts,
+    serverListError,
   };
 }
 

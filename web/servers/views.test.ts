@@ -81,6 +81,24 @@ describe('ChannelChat', () => {
     expect(w.find('img[src="x"]').exists()).toBe(false);
   });
 
+  it('isolates each author name, so that its direction does not run into the time beside it', () => {
+    const mixed = buildChannelMessageGroups([msg(1, { author_username: 'שרה 2' })], { userId: 1, username: 'ana', email: 'ana@x.test' });
+    const w = mount(ChannelChat, { props: { channelMessageGroups: mixed } });
+    const author = w.get('.chat-row__author');
+    expect(author.element.tagName).toBe('BDI');
+    expect(author.text()).toBe('שרה 2');
+    expect(author.element.parentElement!.textContent).toContain(msg(1).created_at);
+    expect(author.element.textContent).not.toContain(msg(1).created_at);
+  });
+
+  it('shows the texts that were not sent under "Falha ao enviar.", as text; nothing without them', () => {
+    const w = mount(ChannelChat, { props: { unsentTexts: ['<b>um</b>', 'dois'] } });
+    expect(w.get('.chat__unsent .chat__error').text()).toBe('Falha ao enviar.');
+    expect(w.findAll('.chat__unsent-text').map((p) => p.text())).toEqual(['<b>um</b>', 'dois']);
+    expect(w.find('.chat__unsent b').exists()).toBe(false);
+    expect(mount(ChannelChat).find('.chat__unsent').exists()).toBe(false);
+  });
+
   it.each([
     ['', true],
     ['   ', true],

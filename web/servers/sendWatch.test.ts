@@ -1,0 +1,121 @@
+import { describe, expect, it } from 'vitest';
+import { createSendWatch, SEND_ECHO_BOUND_MS, type SentMessage } from './sendWatch';
+
+/** A watch over a hand-run clock, recording what it reports. */
+function watchOf() {
+  let now = 0;
+  let timers: { due: number; run: () => void; handle: number }[] = [];
+  let handles = 0;
+  const lost: SentMessage[] = [];
+  const late: SentMessage[] = [];
+  const watch = createSendWatch({
+    onLost: (m) => lost.push({ ...m }),
+    onLateEcho: (m) => late.push({ ...m }),
+    setTimer: (run, ms) => {
+      timers.push({ due: now + ms, run, handle: ++handles });
+      return handles;
+    },
+    clearTimer: (handle) => {
+      timers = timers.filter((t) => t.handle !== handle);
+    },
+  });
+  const advance = (ms: number) => {
+    now += ms;
+    for (const t of timers.filter((x) => x.due <= now)) {
+      timers = timers.filter((x) => x !== t);
+      t.run();
+    }
+  };
+  return { watch, advance, lost, late, pendingTimers: () => timers.length };
+}
+
+const echo = (id: number, body: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  channel_id: 10,
+  body,
+  author_user_id: 1,
+  ...extra,
+});
+
+describe('send watch', () => {
+  it('a send whose echo comes back within the bound is never reported; one without is, once, at the bound', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'chega');
+    t.watch.sent(10, 'perdida');
+    t.advance(SEND_ECHO_BOUND_MS - 1);
+    expect(t.watch.echoed(echo(5, 'chega'), 1)).toBe(true);
+    expect(t.lost).toEqual([]);
+    t.advance(1);
+    expect(t.lost).toEqual([{ channelId: 10, body: 'perdida', lost: true }]);
+    t.advance(SEND_ECHO_BOUND_MS * 3);
+    expect(t.lost).toHaveLength(1);
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['perdida']);
+    expect(t.pendingTimers()).toBe(0);
+  });
+
+  it('a send queued while the connection is down starts its bound when it connects', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'na fila', { started: false });
+    t.advance(SEND_ECHO_BOUND_MS * 5);
+    expect(t.lost).toEqual([]);
+    t.watch.connected();
+    t.advance(SEND_ECHO_BOUND_MS - 1);
+    expect(t.lost).toEqual([]);
+    t.advance(1);
+    expect(t.lost.map((m) => m.body)).toEqual(['na fila']);
+  });
+
+  it.each([
+    ['another author', echo(5, 'olá', { author_user_id: 2 })],
+    ['no author', echo(5, 'olá', { author_user_id: null })],
+    ['another channel', echo(5, 'olá', { channel_id: 11 })],
+    ['another text', echo(5, 'olá!')],
+    ['no id', echo(5, 'olá', { id: undefined })],
+  ])('an echo from %s settles nothing', (_name, message) => {
+    const t = watchOf();
+    t.watch.sent(10, 'olá');
+    expect(t.watch.echoed(message, 1)).toBe(false);
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.lost).toHaveLength(1);
+  });
+
+  it('a message older than the send cannot be its echo', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'ok', { afterId: 40 });
+    expect(t.watch.echoed(echo(40, 'ok'), 1)).toBe(false);
+    expect(t.watch.echoed(echo(41, 'ok'), 1)).toBe(true);
+  });
+
+  it('one message settles one send: the same message seen twice leaves a second equal send waiting', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'ok');
+    t.watch.sent(10, 'ok');
+    expect(t.watch.echoed(echo(5, 'ok'), 1)).toBe(true);
+    expect(t.watch.echoed(echo(5, 'ok'), 1)).toBe(false);
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.lost).toHaveLength(1);
+    expect(t.watch.echoed(echo(6, 'ok'), 1)).toBe(true);
+    expect(t.late).toHaveLength(1);
+  });
+
+  it('a late echo settles the reported send it matches; sending a reported text again takes it over', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'a');
+    t.advance(SEND_ECHO_BOUND_MS);
+    t.watch.sent(10, 'b');
+    t.watch.sent(10, 'c');
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['a', 'b', 'c']);
+    t.watch.echoed(echo(7, 'b'), 1);
+    expect(t.late.map((m) => m.body)).toEqual(['b']);
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['a', 'c']);
+
+    // Sending a reported text again takes it over: its echo settles the new send, which is not reported.
+    t.watch.sent(10, 'a');
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['c']);
+    t.watch.echoed(echo(8, 'a'), 1);
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.late.map((m) => m.body)).toEqual(['b']);
+    expect(t.lost.map((m) => m.body)).toEqual(['a', 'b', 'c']);
+  });
+});
