@@ -114,3 +114,23 @@ test('a second instance of the same user joining ends the first instance\'s call
   await second.locator('.voice-room').waitFor();
   await hearsRising(brunoPage, ana, 'bruno still hears the second instance');
 });
+
+test('a join whose answer is lost with a dropped connection is sent again on reconnect', { timeout: 90_000 }, async () => {
+  const { service } = v.stack;
+  const anaPage = await open(ana);
+  await service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-joined', hold: true, times: 1 });
+  try {
+    await anaPage.locator('.channel-row.voice', { hasText: 'sala' }).click();
+    await until('the answer held', async () => (await service.call('GET', '/__test/delays')).body.held === 1);
+    // The connection drops with the answer still on its way; the answer goes to the closed one.
+    await service.call('POST', '/__test/drop-transports', { userId: ana.userId });
+    await service.call('POST', '/__test/release');
+    await anaPage.locator('.voice-room').waitFor();
+    assert.deepEqual(
+      (await service.call('GET', '/__test/connections')).body.connections.filter((c) => c.userId === ana.userId).map((c) => c.voiceChannelId),
+      [v.channels.sala.id],
+    );
+  } finally {
+    await service.call('DELETE', '/__test/delays');
+  }
+});

@@ -428,6 +428,7 @@ describe('routing of received events', () => {
         leaveVoiceSession: t.voice.leaveVoiceSession,
       });
       bindRealtimeEvents(asSocket(socket), ctx);
+      socket.connected = true;
       socket.fire('connect');
       await t.voice.selectVoiceChannel(20);
       socket.emits.length = 0;
@@ -459,6 +460,20 @@ describe('routing of received events', () => {
       j.socket.emits.length = 0;
       j.socket.fire('connect');
       expect(j.socket.names()).not.toContain('join-voice');
+    });
+
+    it('clicked while the connection is down, it goes out once: from the send buffer, not again on connect', async () => {
+      const j = await joining();
+      await j.t.voice.leaveVoiceSession();
+      j.socket.connected = false;
+      await j.t.voice.selectVoiceChannel(21);
+      expect(j.socket.emits).toEqual([['join-voice', { channelId: 21 }]]);
+      j.socket.connected = true;
+      j.socket.fire('connect');
+      expect(j.socket.names().filter((e) => e === 'join-voice')).toHaveLength(1);
+      // Its answer lost with the next connection: sent again then.
+      j.socket.fire('connect');
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 21 }], ['join-voice', { channelId: 21 }]]);
     });
 
     it('a call the service ended for this connection (another instance took it) is not joined again on reconnect', async () => {

@@ -78,6 +78,9 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   // The join sent and not answered yet. Only a leave, another join or a server switch (which
   // leaves) ends it; opening a text channel or Friends does not.
   let pendingJoin: number | null = null;
+  // That join waits in the client's send buffer (clicked while the connection was down): the
+  // client sends it on the next connect by itself.
+  let pendingJoinBuffered = false;
   // Clicks on voice rows and leaves run one after the other (one that finds none under way
   // starts at once); a click that is no longer the last one sends no join.
   let voiceOps: Promise<void> | null = null;
@@ -225,6 +228,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       d.selectedTextChannelId.value = null;
       d.messages.value = [];
       pendingJoin = channelId;
+      pendingJoinBuffered = d.socket.value?.connected === false;
       emit('join-voice', { channelId });
     });
   }
@@ -232,7 +236,13 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   /** The voice channel to join again on a new connection: the call's, or a join not answered yet. */
   function rejoinChannel(): number | null {
     if (detached) return null;
-    return d.joinedVoiceChannelId.value ?? pendingJoin;
+    if (d.joinedVoiceChannelId.value != null) return d.joinedVoiceChannelId.value;
+    if (pendingJoinBuffered) {
+      // Flushed from the buffer on this connect; a later connect sends it again.
+      pendingJoinBuffered = false;
+      return null;
+    }
+    return pendingJoin;
   }
 
   function isPeerSharingScreen(userId: unknown): boolean {
