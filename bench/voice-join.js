@@ -64,6 +64,7 @@ async function timeJoin(joiner, holders) {
 const results = [];
 const loadBefore = loadavg();
 for (const n of sizes) {
+  const load = loadavg()[0];
   const v = await startVoiceStack(n, `bench${n}-`, { steadyTone: true });
   try {
     const pages = [];
@@ -94,6 +95,7 @@ for (const n of sizes) {
     const stat = (xs) => ({ median: median(xs), max: Math.max(...xs) });
     results.push({
       members: n,
+      load,
       newcomerFirst: stat(pick('newcomerHears', 0)),
       newcomerAll: stat(pick('newcomerHears', 1)),
       membersFirst: stat(pick('membersHear', 0)),
@@ -106,8 +108,10 @@ for (const n of sizes) {
 const loadAfter = loadavg();
 const cell = (s) => `${s.median.toFixed(0).padStart(6)} / ${s.max.toFixed(0).padEnd(6)}`;
 console.log(`rounds ${rounds}; load average before ${loadBefore.map((x) => x.toFixed(2)).join(' ')}, after ${loadAfter.map((x) => x.toFixed(2)).join(' ')}`);
-console.log('               newcomer hears (median / max ms)        members hear newcomer (median / max ms)');
-console.log('members        first            all                    first            all');
+console.log('                     newcomer hears (median / max ms)        members hear newcomer (median / max ms)');
+console.log('members  load (1 min)   first            all                    first            all');
 for (const r of results) {
-  console.log(`${String(r.members).padStart(7)}  ${cell(r.newcomerFirst)}  ${cell(r.newcomerAll)}        ${cell(r.membersFirst)}  ${cell(r.membersAll)}`);
+  console.log(
+    `${String(r.members).padStart(7)}  ${r.load.toFixed(2).padStart(12)}  ${cell(r.newcomerFirst)}  ${cell(r.newcomerAll)}        ${cell(r.membersFirst)}  ${cell(r.membersAll)}`,
+  );
 }
