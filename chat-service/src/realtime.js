@@ -134,7 +134,11 @@ export function attachRealtime(httpServer, { store, controls, log }) {
       deliver(socket, 'voice-join-failed', { channelId, message: 'Não foi possível entrar neste canal de voz.' });
       return;
     }
-    leaveCall(userId); // one call per user: a new join ends the previous one, also on another connection
+    // One call per user: a new join ends the previous one. Held from another connection (a
+    // second instance), that connection is told its call is over, so it lets go of it.
+    const previous = calls.get(userId);
+    if (previous && previous.socket !== socket) endCallFor(previous.channelId, [userId]);
+    else leaveCall(userId);
     const others = [...(callMembers.get(channelId) ?? [])];
     calls.set(userId, { channelId, socket });
     if (!callMembers.has(channelId)) callMembers.set(channelId, new Set());

@@ -239,12 +239,16 @@ describe('voice calls', () => {
     assert.deepEqual(await left, { channelId: c.voiceId, userId: c.b.id });
     assert.deepEqual(moved.peers, []);
 
-    // b comes back on a second connection while the first is still open.
+    // b comes back on a second connection while the first is still open: the first is told its
+    // call is over, and the others that b left it.
     const sb2 = await open(c.b);
     const leftAgain = nextEvent(c.sa, 'voice-peer-joined');
+    const replaced = nextEvent(c.sb, 'voice-join-failed');
     const back = await join(sb2, c.voiceId);
     assert.deepEqual(back.peers.map((p) => p.userId), [c.a.id]);
     assert.equal((await leftAgain).userId, c.b.id);
+    assert.deepEqual(await replaced, { channelId: c.voice2Id });
+    assert.equal(receivedOf(sb2, 'voice-join-failed').length, 0);
     // The old connection is out of the call: it cannot signal, and closing it announces nothing.
     c.sb.emit('voice-webrtc-offer', { targetUserId: c.a.id, channelId: c.voiceId, sdp: { type: 'offer', sdp: 'old' } });
     const leftCount = receivedOf(c.sa, 'voice-peer-left').length;
@@ -340,6 +344,22 @@ describe('voice calls', () => {
       assert.equal(receivedOf(c.sa, 'voice-webrtc-offer').length, 0, name);
       assert.deepEqual(service.realtime().connections().filter((x) => x.voiceChannelId !== null), [], name);
     }
+  });
+
+  test('a second instance taking the call: the first hears the others leave and that its call is over; the others keep one member', async () => {
+    const c = await crew();
+    for (const s of [c.so, c.sa, c.sb]) await join(s, c.voiceId);
+    const sb2 = await open(c.b);
+    const from = c.sb.received.length;
+    const over = nextEvent(c.sb, 'voice-join-failed');
+    const back = nextEvent(c.sa, 'voice-peer-joined');
+    const joined = await join(sb2, c.voiceId);
+    await over;
+    assert.deepEqual(callEnd(c.sb, c.voiceId, from), [c.owner.id, c.a.id, 'ended']);
+    assert.deepEqual(joined.peers.map((p) => p.userId), [c.owner.id, c.a.id]);
+    assert.equal((await back).userId, c.b.id);
+    const calls = service.realtime().connections().filter((x) => x.userId === c.b.id);
+    assert.deepEqual(calls.map((x) => x.voiceChannelId).sort(), [c.voiceId, null].sort());
   });
 
   test('a removed member hears the others leave and that its call is over; the call goes on for the rest', async () => {

@@ -78,9 +78,27 @@ const PROBE_SCRIPT = () => {
     });
     return out;
   };
+  // The microphone tracks the page captured, so a test can end the device under the client.
+  const mics = [];
+  const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    const stream = await gum(constraints);
+    mics.push(...stream.getAudioTracks());
+    return stream;
+  };
   const analysers = new Map();
   let ctx = null;
   window.__vkProbe = {
+    micCaptures: () => mics.length,
+    liveMics: () => mics.filter((t) => t.readyState === 'live').length,
+    /** The device goes away: each live microphone track stops and reports its end, as an unplugged one does. */
+    endMic() {
+      for (const t of mics) {
+        if (t.readyState !== 'live') continue;
+        t.stop();
+        t.dispatchEvent(new Event('ended'));
+      }
+    },
     rollbacks: () => window.__vkRollbacks,
     liveCount: () => live().length,
     audioUsers: () => [...document.querySelectorAll('audio[data-remote-user]')].map((el) => Number(el.getAttribute('data-remote-user'))),
@@ -148,6 +166,15 @@ const PROBE_SCRIPT = () => {
   };
 };
 
+/** A page without a microphone: every capture that asks for audio fails as with no device. */
+const NO_MIC_SCRIPT = () => {
+  const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    if (constraints?.audio) throw new DOMException('Requested device not found', 'NotFoundError');
+    return gum(constraints);
+  };
+};
+
 /** Starts the stack with the fake media flags and a server "Voz" with the voice channel "sala" holding every user. */
 export async function startVoiceStack(userCount, prefix, { steadyTone = false } = {}) {
   const wav = makeMicWav({ steady: steadyTone });
@@ -173,9 +200,11 @@ export async function startVoiceStack(userCount, prefix, { steadyTone = false } 
     users,
     server,
     channels,
-    async open(user) {
+    /** A signed-in page showing the server; `noMic`: the page has no microphone to open. */
+    async open(user, { noMic = false } = {}) {
       const page = await stack.newPage();
       await page.context().grantPermissions(['microphone', 'camera']);
+      if (noMic) await page.addInitScript(NO_MIC_SCRIPT);
       await page.addInitScript(PROBE_SCRIPT);
       await signInWithPassword(page, stack.webUrl, user);
       await page.locator('nav[aria-label="Navigation"]').getByRole('button', { name: 'Voz', exact: true }).click();

@@ -4,6 +4,7 @@ import type { Socket } from 'socket.io-client';
 import { bindRealtimeEvents, connectRealtime, disconnectRealtime, reconnectDelay, signalingView, type RealtimeContext } from './connectRealtime';
 import { endSignInEpoch } from '../core/session';
 import { setupServers } from '../servers/testSupport';
+import { createFriendsController } from '../friends/friendsController';
 import { peer, recordSounds, voiceFixture, type VoiceFixtureOptions } from '../voice/voiceSessionFixture';
 import { LIVE_MESSAGE_BATCH_MS, LIVE_MESSAGES_PER_TASK, VOICE_EVENTS } from './routing';
 
@@ -66,7 +67,7 @@ function makeContext(over: Partial<RealtimeContext> = {}, voiceOptions: VoiceFix
     voiceEvents: t.voice.events,
     ...over,
   } as RealtimeContext & { emit: ReturnType<typeof vi.fn> };
-  return { ctx, t };
+  return { ctx, t, chat };
 }
 
 function bound(over: Partial<RealtimeContext> = {}, voiceOptions: VoiceFixtureOptions = {}) {
@@ -168,11 +169,11 @@ describe('bindRealtimeEvents', () => {
     [{ text: 5, voice: null, server: 2 }, [['join-channel', { channelId: 5 }], ['voice-occupancy-request', { serverId: 2 }]]],
     [{ text: null, voice: null, server: null }, []],
   ])('re-sends on every connect: %j', (state, expected) => {
-    const { socket } = bound({
+    const { socket, t } = bound({
       selectedTextChannelId: ref(state.text),
-      joinedVoiceChannelId: ref(state.voice),
       contextServerId: ref(state.server),
     });
+    t.s.joinedVoiceChannelId.value = state.voice;
     socket.fire('connect');
     expect(socket.emits).toEqual(expected);
     socket.fire('connect');
@@ -411,6 +412,85 @@ describe('routing of received events', () => {
     await Promise.all(socket.fire('voice-join-failed', {}));
     expect(t.s.joinedVoiceChannelId.value).toBeNull();
     expect(t.s.voiceJoinError.value).toBe('Não foi possível entrar neste canal de voz.');
+  });
+
+  describe('a join under way', () => {
+    /** Voice channel 20 clicked through the real controllers on one shell state; no answer yet. */
+    async function joining() {
+      const socket = new FakeSocket();
+      const { ctx, t, chat } = makeContext({}, { socket: asSocket(socket) });
+      const friends = createFriendsController({
+        ...t.s,
+        accountUserId: t.v.accountUserId,
+        accountUsername: t.v.accountUsername,
+        accountEmail: t.v.accountEmail,
+        authFetch: async () => new Response('{"friends":[],"incoming":[],"outgoing":[]}'),
+        leaveVoiceSession: t.voice.leaveVoiceSession,
+      });
+      bindRealtimeEvents(asSocket(socket), ctx);
+      socket.connected = true;
+      socket.fire('connect');
+      await t.voice.selectVoiceChannel(20);
+      socket.emits.length = 0;
+      return { socket, t, chat, friends };
+    }
+    const joinedAnswer = { channelId: 20, peers: [peer(2)], activeScreenSharers: [] };
+
+    it.each([
+      ['a text channel', (j: Awaited<ReturnType<typeof joining>>) => j.chat.servers.selectTextChannel(10)],
+      ['Friends', (j: Awaited<ReturnType<typeof joining>>) => j.friends.selectFriends()],
+    ])('is kept when the user opens %s before the answer', async (_name, move) => {
+      const j = await joining();
+      await move(j);
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      expect(j.t.s.joinedVoiceChannelId.value).toBe(20);
+      expect(j.t.engine.startAsJoiner).toHaveBeenCalledTimes(1);
+      expect(j.socket.names()).not.toContain('leave-voice');
+    });
+
+    it('is sent again on a reconnect when its answer was lost with the connection; a leave ends it', async () => {
+      const j = await joining();
+      j.socket.fire('connect');
+      expect(j.socket.emits).toContainEqual(['join-voice', { channelId: 20 }]);
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      expect(j.t.s.joinedVoiceChannelId.value).toBe(20);
+      await j.t.voice.leaveVoiceSession();
+      await j.t.voice.selectVoiceChannel(21);
+      await j.t.voice.leaveVoiceSession();
+      j.socket.emits.length = 0;
+      j.socket.fire('connect');
+      expect(j.socket.names()).not.toContain('join-voice');
+    });
+
+    it('clicked while the connection is down, it goes out once: from the send buffer, not again on connect', async () => {
+      const j = await joining();
+      await j.t.voice.leaveVoiceSession();
+      j.socket.connected = false;
+      await j.t.voice.selectVoiceChannel(21);
+      expect(j.socket.emits).toEqual([['join-voice', { channelId: 21 }]]);
+      j.socket.connected = true;
+      j.socket.fire('connect');
+      expect(j.socket.names().filter((e) => e === 'join-voice')).toHaveLength(1);
+      // Its answer lost with the next connection: sent again then.
+      j.socket.fire('connect');
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 21 }], ['join-voice', { channelId: 21 }]]);
+    });
+
+    it('a call the service ended for this connection (another instance took it) is not joined again on reconnect', async () => {
+      const j = await joining();
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      // The engine is still letting go when the connection comes back.
+      let disposed!: () => void;
+      j.t.engine.dispose.mockImplementationOnce(() => new Promise<void>((r) => (disposed = r)));
+      const failing = Promise.all(j.socket.fire('voice-join-failed', { channelId: 20 }));
+      j.socket.fire('connect');
+      disposed();
+      await failing;
+      j.socket.fire('connect');
+      expect(j.socket.names()).not.toContain('join-voice');
+      expect(j.t.s.joinedVoiceChannelId.value).toBeNull();
+      expect(j.t.s.voiceJoinError.value).toBe('Não foi possível entrar neste canal de voz.');
+    });
   });
 
   type Case = [string, unknown, (t: ReturnType<typeof voiceFixture>) => unknown, unknown, (string | undefined)[]];

@@ -167,7 +167,7 @@ export function bindRealtimeEvents(socket: Socket, ctx: RealtimeContext, isLive:
     renewedSinceConnect = false;
     retries = 0;
     const text = ctx.selectedTextChannelId.value;
-    const voice = ctx.joinedVoiceChannelId.value;
+    const voice = ctx.voiceEvents.rejoinChannel ? ctx.voiceEvents.rejoinChannel() : ctx.joinedVoiceChannelId.value;
     const server = ctx.contextServerId.value;
     if (text != null) socket.emit('join-channel', { channelId: text });
     if (voice != null) socket.emit('join-voice', { channelId: voice });

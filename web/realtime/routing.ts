@@ -25,6 +25,12 @@ export type VoiceEventName = (typeof VOICE_EVENTS)[number];
 /** One handler per routed voice event; each reads and validates its own payload. */
 export type VoiceEventHandlers = Record<VoiceEventName, (payload: unknown) => unknown>;
 
+/** The voice session as the connection sees it: its event handlers and what it joins on connect. */
+export type VoiceRouting = VoiceEventHandlers & {
+  /** The voice channel to join again on every connect, or null; by default the joined one. */
+  rejoinChannel?: () => number | null;
+};
+
 export interface RealtimeEmit {
   (event: 'sign-out'): void;
 }
@@ -38,7 +44,7 @@ export interface RealtimeContext {
   /** The channel chat's handler of a live message, given a validated message. */
   onNewMessage: (message: ChannelMessage) => void;
   /** The voice session's handlers. */
-  voiceEvents: VoiceEventHandlers;
+  voiceEvents: VoiceRouting;
   /** Runs after the re-sends of every connect but the first (the chat reloads what it missed). */
   onReconnect?: () => unknown;
   /** The shared renewal of the service client; answers the renewal or null. */

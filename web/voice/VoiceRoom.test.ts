@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import type { Socket } from 'socket.io-client';
 import VoiceRoom from './VoiceRoom.vue';
@@ -73,12 +73,10 @@ describe('VoiceRoom', () => {
 });
 
 describe('the voice room inside the server pane', () => {
-  it('stays mounted, hidden, while a text channel or the settings are shown; remote speech plays on from the document', async () => {
-    const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20, canManageServerSettings: true }, attachTo: document.body });
-    const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
-    // The engine as the shell makes it: its own audio host, the workspace's media parents.
+  /** The engine as the shell makes it (its own audio host, the workspace's media parents), in a call with bruno. */
+  async function inCallWith(exposed: Record<string, () => HTMLElement | null>) {
     const pcs: FakePc[] = [];
-    const socket = new FakeSocket();
+    const socket = new FakeSocket() as unknown as Socket;
     const rtc = createVoiceRtc(
       { getLocalUserId: () => 1, getRemoteAudioParent: () => exposed.getRemoteAudioParent(), getRemoteVideoParent: () => exposed.getRemoteVideoParent() },
       {
@@ -92,8 +90,15 @@ describe('the voice room inside the server pane', () => {
         createGate: fakeGate,
       },
     );
-    rtc.attachSignaling(socket as unknown as Socket);
-    await rtc.startAsJoiner(socket as unknown as Socket, 20, [peers[0]]);
+    rtc.attachSignaling(socket);
+    await rtc.startAsJoiner(socket, 20, [peers[0]]);
+    return { rtc, pcs };
+  }
+
+  it('stays mounted, hidden, while a text channel or the settings are shown; remote speech plays on from the document', async () => {
+    const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20, canManageServerSettings: true }, attachTo: document.body });
+    const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
+    const { rtc, pcs } = await inCallWith(exposed);
     const speech = new FakeStream([new FakeTrack('audio')]);
     pcs[0].fireTrack(speech.tracks[0], [speech]);
     const played = () => [...document.querySelectorAll('audio')].find((a) => a.getAttribute('data-remote-user') === '2');
@@ -115,5 +120,40 @@ describe('the voice room inside the server pane', () => {
     expect(played()).toBeUndefined();
     w.unmount();
     expect(w.find('.server-workspace__hint').exists()).toBe(true);
+  });
+
+  it('signing out while watching a screen: the pane goes first, then the engine, and nothing of the tile stays', async () => {
+    const w = mount(ServerWorkspace, { props: { joinedVoiceChannelId: 20 }, attachTo: document.body });
+    const exposed = w.vm as unknown as Record<string, () => HTMLElement | null>;
+    const { rtc, pcs } = await inCallWith(exposed);
+    // Full-screen listeners the document holds, by event.
+    const held = new Map<string, Set<unknown>>();
+    const add = document.addEventListener.bind(document);
+    const remove = document.removeEventListener.bind(document);
+    const spyAdd = vi.spyOn(document, 'addEventListener').mockImplementation((type: string, fn: unknown, o?: unknown) => {
+      if (!held.has(type)) held.set(type, new Set());
+      held.get(type)!.add(fn);
+      add(type, fn as EventListener, o as boolean);
+    });
+    const spyRemove = vi.spyOn(document, 'removeEventListener').mockImplementation((type: string, fn: unknown, o?: unknown) => {
+      held.get(type)?.delete(fn);
+      remove(type, fn as EventListener, o as boolean);
+    });
+    try {
+      const screen = new FakeStream([new FakeTrack('video')]);
+      pcs[0].fireTrack(screen.tracks[0], [screen]);
+      rtc.watchRemoteScreen(2);
+      const tile = document.querySelector('.remote-video-wrap');
+      expect(tile).not.toBeNull();
+      expect(held.get('fullscreenchange')?.size).toBe(1);
+      w.unmount();
+      await rtc.dispose();
+      expect(held.get('fullscreenchange')?.size).toBe(0);
+      expect(held.get('webkitfullscreenchange')?.size).toBe(0);
+      expect((tile!.querySelector('video') as HTMLVideoElement).srcObject).toBeNull();
+    } finally {
+      spyAdd.mockRestore();
+      spyRemove.mockRestore();
+    }
   });
 });

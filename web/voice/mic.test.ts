@@ -90,19 +90,42 @@ describe('ensureMic sharing, mute and release', () => {
     expect(t.calls).toHaveLength(1);
   });
 
-  it('mute disables the gated track only; a fresh microphone starts unmuted', async () => {
+  it('mute disables the gated track only; a release ends it, so the next microphone starts unmuted', async () => {
     const t = mic([]);
-    t.m.setMicMuted(true);
-    expect(t.m.isMicMuted()).toBe(false);
     const s = await t.m.ensureMic();
     t.m.setMicMuted(true);
     expect(t.m.isMicMuted()).toBe(true);
     expect(s.getAudioTracks()[0].enabled).toBe(false);
     expect(t.captured[0].tracks[0].enabled).toBe(true);
+    t.m.setMicMuted(false);
+    expect(s.getAudioTracks()[0].enabled).toBe(true);
+    t.m.setMicMuted(true);
     await t.m.release();
     expect(t.m.isMicMuted()).toBe(false);
-    await t.m.ensureMic();
+    const next = await t.m.ensureMic();
     expect(t.m.isMicMuted()).toBe(false);
+    expect(next.getAudioTracks()[0].enabled).toBe(true);
+  });
+
+  it.each([
+    ['muted while the prompt is open', async (t: ReturnType<typeof mic>) => {
+      const asked = t.m.ensureMic();
+      t.m.setMicMuted(true);
+      return asked;
+    }],
+    ['muted, then the device ends and a new one is captured', async (t: ReturnType<typeof mic>) => {
+      await t.m.ensureMic();
+      t.m.setMicMuted(true);
+      t.captured[0].tracks[0].end();
+      return t.m.ensureMic();
+    }],
+  ])('a microphone captured after the user %s starts muted', async (_name, act) => {
+    const t = mic([]);
+    const s = await act(t);
+    expect(s.getAudioTracks()[0].enabled).toBe(false);
+    expect(t.m.isMicMuted()).toBe(true);
+    t.m.setMicMuted(false);
+    expect(s.getAudioTracks()[0].enabled).toBe(true);
   });
 
   it('release closes the gate, stops the device and lets the next call capture anew', async () => {

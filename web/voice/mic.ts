@@ -26,13 +26,19 @@ export interface MicrophoneDeps {
   onMicError?: (err: unknown) => void;
   /** The capture device went away while the microphone was held. */
   onMicEnded?: () => void;
+  /** A new gated stream is held (already muted or not as asked); runs before ensureMic resolves. */
+  onMicAcquired?: (gated: MediaStream) => void;
 }
 
 export interface Microphone {
   ensureMic: () => Promise<MediaStream>;
+  /** Applies to the microphone held and to every one captured later, until release. */
   setMicMuted: (muted: boolean) => void;
   isMicMuted: () => boolean;
-  /** Closes the gate, stops the capture and forgets it; a request still pending is dropped when it lands. */
+  /**
+   * Closes the gate, stops the capture and forgets it, and ends the mute; a request still
+   * pending is dropped when it lands.
+   */
   release: () => Promise<void>;
   gatedStream: () => MediaStream | null;
 }
@@ -62,6 +68,9 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
   let rawMicStream: MediaStream | null = null;
   let closeGate: (() => Promise<void>) | null = null;
   let micRequest: Promise<MediaStream> | null = null;
+  // The user's mute choice: a microphone captured later (after a prompt, or after the device
+  // came back) starts with it, never live behind the user's back.
+  let muted = false;
   // Bumped by release so a request that lands afterwards knows it is stale.
   let epoch = 0;
 
@@ -82,6 +91,7 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
         throw new DOMException('The microphone was released while it was being opened.', 'AbortError');
       }
       gate = createGate(captured);
+      for (const t of gate.stream.getAudioTracks()) t.enabled = !muted;
       closeGate = gate.close;
       rawMicStream = captured;
       gatedStream = gate.stream;
@@ -99,6 +109,11 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
         void closeThis().catch(() => undefined);
         deps.onMicEnded?.();
       });
+      try {
+        deps.onMicAcquired?.(gated);
+      } catch {
+        // The microphone is held either way.
+      }
       return gated;
     } catch (err) {
       if (gate && closeGate === gate.close) forget();
@@ -140,16 +155,15 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
       micRequest = p;
       return p;
     },
-    setMicMuted(muted: boolean) {
+    setMicMuted(value: boolean) {
+      muted = value;
       for (const t of gatedStream?.getAudioTracks() ?? []) t.enabled = !muted;
     },
-    isMicMuted() {
-      const t = gatedStream?.getAudioTracks()[0];
-      return t ? !t.enabled : false;
-    },
+    isMicMuted: () => muted,
     async release() {
       epoch++;
       micRequest = null;
+      muted = false;
       // Unavailable at once: nothing asks for the microphone and gets the one being closed.
       const close = closeGate;
       const raw = rawMicStream;

@@ -167,7 +167,11 @@ export function showScreenTileIn(parent: Element, userId: number, stream: MediaS
 export function removeScreenTileIn(parent: Element | null, userId: number): void {
   if (!parent) return;
   const tile = findScreenTile(parent, userId);
-  if (!tile) return;
+  if (tile) removeScreenTile(tile);
+}
+
+/** Removes a tile with its document listeners and tooltips, wherever it is (or was) shown. */
+export function removeScreenTile(tile: TileElement): void {
   if (fullscreenElement() === tile) exitFullscreen();
   try {
     tile._vkRemoveFullscreenListener?.();

@@ -7,12 +7,16 @@ let sessionSeq = 100;
 export class FakeSender {
   params: RTCRtpSendParameters = { encodings: [] } as unknown as RTCRtpSendParameters;
   written: RTCRtpSendParameters | null = null;
+  used = false;
   constructor(public track: FakeTrack | null) {}
   getParameters() {
     return structuredClone(this.params);
   }
   async setParameters(p: RTCRtpSendParameters) {
     this.written = p;
+  }
+  async replaceTrack(track: FakeTrack | null) {
+    this.track = track;
   }
 }
 
@@ -39,6 +43,8 @@ export class FakePc {
   closed = false;
   restarts = 0;
   failCreateOffer = false;
+  /** While set, every connection's setRemoteDescription waits for it before it applies the description. */
+  static holdRemote: Promise<void> | null = null;
   log: string[] = [];
   onicecandidate: ((e: { candidate: { toJSON(): unknown } | null }) => void) | null = null;
   ontrack: ((e: { track: FakeTrack; streams: unknown[] }) => void) | null = null;
@@ -59,7 +65,16 @@ export class FakePc {
   /** The parameters a sender added from now on starts with. */
   senderParams: Record<string, unknown> | null = null;
   addTrack(track: FakeTrack) {
+    // Like the platform: an unused audio or video section of the track's kind takes it.
+    const free = this.transceivers.find((t) => !t.sender.track && !t.sender.used && t.direction === `recvonly:${track.kind}`);
+    if (free) {
+      free.sender.track = track;
+      free.sender.used = true;
+      free.direction = 'sendrecv';
+      return free.sender;
+    }
     const s = new FakeSender(track);
+    s.used = true;
     if (this.senderParams) s.params = structuredClone(this.senderParams) as unknown as RTCRtpSendParameters;
     this.transceivers.push(new FakeTransceiver(s, 'sendrecv'));
     return s;
@@ -96,6 +111,7 @@ export class FakePc {
     this.localDescription = d;
   }
   async setRemoteDescription(d: RTCSessionDescriptionInit) {
+    if (FakePc.holdRemote) await FakePc.holdRemote;
     this.log.push(`remote ${d.type}`);
     if (d.type === 'offer') {
       if (this.signalingState !== 'stable') throw domState('remote offer');

@@ -1,7 +1,7 @@
 // Screen sharing and watching for the voice engine: the local capture sent into every
 // connection (VP9 first), the received screens buffered per user, and the watch tiles.
 import type { Socket } from 'socket.io-client';
-import { removeScreenTileIn, showScreenTileIn } from './remoteScreenTile';
+import { removeScreenTile as removeTile, removeScreenTileIn, showScreenTileIn } from './remoteScreenTile';
 
 export const displayMediaOptions: DisplayMediaStreamOptions = {
   video: {
@@ -57,6 +57,9 @@ export function createScreenShare(host: ScreenShareHost) {
   let screenStream: MediaStream | null = null;
   const bufferedScreens = new Map<number, { stream: MediaStream; track: MediaStreamTrack }>();
   const pendingWatches = new Set<number>();
+  // The tiles shown, by user: removed through this record, since the voice room (their parent)
+  // may be gone by then.
+  const tiles = new Map<number, HTMLDivElement>();
 
   const sharing = () => screenTrack !== null && screenStream !== null;
   const carriesScreen = (pc: RTCPeerConnection) => !!screenTrack && pc.getSenders().some((s) => s.track === screenTrack);
@@ -121,6 +124,9 @@ export function createScreenShare(host: ScreenShareHost) {
   }
 
   function removeScreenTile(userId: number): void {
+    const tile = tiles.get(userId);
+    tiles.delete(userId);
+    if (tile) removeTile(tile);
     removeScreenTileIn(host.getRemoteVideoParent?.() ?? null, userId);
   }
 
@@ -152,10 +158,14 @@ export function createScreenShare(host: ScreenShareHost) {
   function showScreenTile(userId: number, stream: MediaStream, track: MediaStreamTrack | null): void {
     const parent = host.getRemoteVideoParent?.() ?? null;
     if (!parent) return;
-    showScreenTileIn(parent, userId, stream, (id) => {
+    const held = tiles.get(userId);
+    // A tile left behind in a voice room that is gone.
+    if (held && held.parentElement !== parent) removeScreenTile(userId);
+    const tile = showScreenTileIn(parent, userId, stream, (id) => {
       host.onStopWatchingRemote?.(id);
       unwatchRemoteScreen(id);
     });
+    tiles.set(userId, tile);
     if (track) watchEnd(userId, stream, track);
   }
 
@@ -268,6 +278,8 @@ export function createScreenShare(host: ScreenShareHost) {
     },
     unwatchRemoteScreen,
     hasBufferedScreen: (userId: unknown) => bufferedScreens.has(Number(userId)),
+    /** A tile is shown for the user, or waits for the screen to arrive. */
+    isWatching: (userId: number) => tiles.has(userId) || pendingWatches.has(userId),
     ensureScreenShareForNewPeer,
     // Engine-internal.
     sharing,
@@ -282,6 +294,7 @@ export function createScreenShare(host: ScreenShareHost) {
     clearRemote() {
       bufferedScreens.clear();
       pendingWatches.clear();
+      for (const id of [...tiles.keys()]) removeScreenTile(id);
     },
     /** Stops the capture without renegotiating (the call is over). */
     stopLocal() {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Socket } from 'socket.io-client';
-import { createVoiceRtc, sdpSessionId } from './voiceRtc';
+import { CONNECT_BOUND_MS, createVoiceRtc, sdpSessionId } from './voiceRtc';
 import { FakePc, FakeSocket, remoteSdp, settle } from './rtcFakes';
 import { asStream, domError, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
 
@@ -13,8 +13,9 @@ const vp8 = { mimeType: 'video/VP8', clockRate: 90000 };
 const vp9b = { mimeType: 'video/vp9', clockRate: 90000, sdpFmtpLine: 'profile-id=2' };
 const h264 = { mimeType: 'video/H264', clockRate: 90000 };
 
-function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unknown> } = {}) {
+function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unknown>; holdMic?: Promise<unknown> } = {}) {
   FakePc.all = [];
+  let micFails = opts.micFails;
   const socket = new FakeSocket();
   const s = socket as unknown as Socket;
   const audioHost = document.createElement('div');
@@ -32,8 +33,10 @@ function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unkno
     onMicEnded: vi.fn(),
   };
   const mics: FakeStream[] = [];
+  const timers: { run: () => void; ms: number; cleared: boolean }[] = [];
   const getUserMedia = vi.fn(async () => {
-    if (opts.micFails) throw domError(opts.micFails);
+    if (opts.holdMic) await opts.holdMic;
+    if (micFails) throw domError(micFails);
     const m = micStream();
     mics.push(m);
     return asStream(m);
@@ -53,8 +56,26 @@ function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unkno
     },
     createStream: (tracks) => asStream(new FakeStream(tracks as unknown as FakeTrack[])),
     audioHost: () => audioHost,
+    setTimer: (run, ms) => {
+      const timer = { run, ms, cleared: false };
+      timers.push(timer);
+      return timer;
+    },
+    clearTimer: (h) => {
+      (h as { cleared: boolean }).cleared = true;
+    },
   });
   rtc.attachSignaling(s);
+  /** Runs the timers that are due after ms more (the engine's only timers are its connect bounds). */
+  const elapse = (ms: number) => {
+    for (const timer of [...timers]) {
+      timer.ms -= ms;
+      if (!timer.cleared && timer.ms <= 0) {
+        timer.cleared = true;
+        timer.run();
+      }
+    }
+  };
   const pcOf = (i: number) => FakePc.all[i];
   /** This side is in the call with `ids` already there when it joined (no offers from the list). */
   const inCall = async (ids: number[] = []) => {
@@ -65,7 +86,10 @@ function setup(opts: { micFails?: string; onWait?: (ms: number) => Promise<unkno
     socket.fire('voice-webrtc-offer', { fromUserId, channelId: CH, sdp: remoteSdp('offer'), ...extra });
     await settle();
   };
-  return { rtc, s, socket, hooks, getUserMedia, getDisplayMedia, audioHost, videoParent, waits, mics, pcOf, inCall, offerFrom };
+  const micWorks = () => {
+    micFails = undefined;
+  };
+  return { rtc, s, socket, hooks, getUserMedia, getDisplayMedia, audioHost, videoParent, waits, mics, pcOf, inCall, offerFrom, elapse, timers, micWorks };
 }
 
 afterEach(() => {
@@ -97,12 +121,16 @@ describe('startAsJoiner', () => {
     expect(t.getUserMedia).toHaveBeenCalledTimes(1);
   });
 
-  it('with a failing microphone reports it and makes no connection', async () => {
+  it('with a failing microphone reports it and still offers, to receive only', async () => {
     const t = setup({ micFails: 'NotAllowedError' });
-    await expect(t.rtc.startAsJoiner(t.s, CH, [peer(7)])).rejects.toMatchObject({ name: 'NotAllowedError' });
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7), peer(3)]);
     expect(t.hooks.onMicError).toHaveBeenCalledTimes(1);
-    expect(FakePc.all).toHaveLength(0);
-    expect(t.socket.sent).toEqual([]);
+    expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toEqual([7, 3]);
+    expect(t.pcOf(0).transceivers.map((x) => x.direction)).toEqual(['recvonly:audio', 'recvonly:video']);
+    // Heard when the member's audio arrives.
+    const a = new FakeTrack('audio');
+    t.pcOf(0).fireTrack(a, [new FakeStream([a])]);
+    expect(t.audioHost.querySelectorAll('audio[data-remote-user="7"]')).toHaveLength(1);
   });
 
   it('makes no offers when the call ended while the microphone was opening', async () => {
@@ -113,17 +141,13 @@ describe('startAsJoiner', () => {
     expect(t.socket.sentOf('voice-webrtc-offer')).toEqual([]);
   });
 
-  it('sends local candidates as they come and not the end of candidates; a failed connection restarts ICE and sends nothing', async () => {
+  it('sends local candidates as they come and not the end of candidates', async () => {
     const t = setup();
     await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
     const pc = t.pcOf(0);
     const cand = { candidate: 'candidate:1 1 udp 1 127.0.0.1 5000 typ host', sdpMid: '0', sdpMLineIndex: 0, usernameFragment: 'u' };
     pc.fireCandidate(cand);
     pc.fireCandidate(null);
-    const before = t.socket.sent.length;
-    pc.setConnectionState('failed');
-    expect(pc.restarts).toBe(1);
-    expect(t.socket.sent.length).toBe(before);
     expect(t.socket.sentOf('voice-webrtc-ice')).toEqual([{ targetUserId: 7, channelId: CH, candidate: cand }]);
   });
 });
@@ -214,7 +238,190 @@ describe('incoming offers', () => {
   });
 });
 
+describe('connections that do not connect', () => {
+  /** This side joined with member 7, whose connection got the answer of a remote session. */
+  async function answered(session = 'one') {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer', session) });
+    await settle();
+    return t;
+  }
+  const replaced = (t: ReturnType<typeof setup>) => {
+    expect(t.pcOf(0).closed).toBe(true);
+    expect(FakePc.all).toHaveLength(2);
+    expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toEqual([7, 7]);
+    expect(t.pcOf(1).signalingState).toBe('have-local-offer');
+  };
+
+  it('an answer from another remote connection than the one applied is not applied: the old connection is replaced and offered anew', async () => {
+    // The first answer answered the previous call's offer; the member's real answer follows it.
+    const t = await answered('previous-call');
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer', 'this-call') });
+    await settle();
+    expect(t.pcOf(0).log.filter((l) => l === 'remote answer')).toHaveLength(1);
+    replaced(t);
+    // The new connection takes the answer to its own offer.
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer', 'fresh') });
+    await settle();
+    expect(t.pcOf(1).signalingState).toBe('stable');
+    expect(FakePc.all).toHaveLength(2);
+  });
+
+  it('an answer from another remote connection leaves a connected connection alone', async () => {
+    const t = await answered('one');
+    t.pcOf(0).setConnectionState('connected');
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer', 'other') });
+    await settle();
+    expect(t.pcOf(0).closed).toBe(false);
+    expect(t.pcOf(0).remoteDescription?.sdp).toContain(' one ');
+    expect(FakePc.all).toHaveLength(1);
+  });
+
+  it(`a connection with its answer that has not connected ${CONNECT_BOUND_MS} ms later is replaced; a connected one is kept`, async () => {
+    const t = await answered();
+    t.elapse(CONNECT_BOUND_MS - 1);
+    expect(FakePc.all).toHaveLength(1);
+    t.elapse(1);
+    await settle();
+    replaced(t);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer', 'two') });
+    await settle();
+    t.pcOf(1).setConnectionState('connected');
+    t.elapse(CONNECT_BOUND_MS);
+    await settle();
+    expect(FakePc.all).toHaveLength(2);
+    expect(t.pcOf(1).closed).toBe(false);
+  });
+
+  it('no bound runs for a connection still waiting for its answer, nor after the call ends', async () => {
+    const t = setup();
+    await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);
+    t.elapse(10 * CONNECT_BOUND_MS);
+    expect(FakePc.all).toHaveLength(1);
+    t.socket.fire('voice-webrtc-answer', { fromUserId: 7, sdp: remoteSdp('answer') });
+    await settle();
+    await t.rtc.dispose();
+    t.elapse(CONNECT_BOUND_MS);
+    await settle();
+    expect(FakePc.all).toHaveLength(1);
+    expect(t.socket.sentOf('voice-webrtc-offer')).toHaveLength(1);
+  });
+
+  it('a failed connection is replaced by the side that offered; the answering side restarts ICE and sends nothing', async () => {
+    const t = await answered();
+    t.pcOf(0).setConnectionState('failed');
+    await settle();
+    replaced(t);
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 2 });
+    await t.offerFrom(2);
+    const answering = t.pcOf(2);
+    const sent = t.socket.sent.length;
+    answering.setConnectionState('failed');
+    await settle();
+    expect(answering.restarts).toBe(1);
+    expect(answering.closed).toBe(false);
+    expect(t.socket.sent.length).toBe(sent);
+  });
+
+  it('a replaced connection keeps the screen being watched and carries this side\'s share', async () => {
+    const t = await answered();
+    await t.rtc.startScreenShare(t.s, CH);
+    const screenTrack = () => t.pcOf(1).getSenders().find((x) => x.track?.kind === 'video');
+    const v = new FakeTrack('video');
+    t.pcOf(0).fireTrack(v, [new FakeStream([v])]);
+    t.rtc.watchRemoteScreen(7);
+    expect(t.videoParent.querySelectorAll('.remote-video-wrap')).toHaveLength(1);
+    t.pcOf(0).setConnectionState('failed');
+    await settle();
+    expect(t.videoParent.querySelectorAll('.remote-video-wrap')).toHaveLength(0);
+    expect(screenTrack()).toBeDefined();
+    const again = new FakeTrack('video');
+    t.pcOf(1).fireTrack(again, [new FakeStream([again])]);
+    expect(t.videoParent.querySelectorAll('.remote-video-wrap[data-remote-user="7"]')).toHaveLength(1);
+  });
+});
+
+describe('the microphone during the call', () => {
+  it('a microphone captured after the device ended goes muted to every connection: in place of the dead track, and to a newcomer', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    await t.offerFrom(2);
+    const old = t.pcOf(0).getSenders()[0];
+    const dead = old.track;
+    t.rtc.setMicMuted(true);
+    t.mics[0].tracks[0].end();
+    expect(t.hooks.onMicEnded).toHaveBeenCalledTimes(1);
+    // A newcomer offers: its answer opens a new microphone.
+    t.socket.fire('voice-peer-joined', { channelId: CH, userId: 3 });
+    await t.offerFrom(3);
+    expect(t.getUserMedia).toHaveBeenCalledTimes(2);
+    const fresh = t.pcOf(1).getSenders().find((x) => x.track?.kind === 'audio')!.track as FakeTrack;
+    expect(fresh).not.toBe(dead);
+    expect(fresh.enabled).toBe(false);
+    expect(old.track).toBe(fresh);
+    expect(t.pcOf(0).getSenders().filter((x) => x.track?.kind === 'audio')).toHaveLength(1);
+    // Only the newcomer's answer was sent: a replaced track needs no new exchange.
+    expect(t.socket.sentOf('voice-webrtc-offer')).toEqual([]);
+    t.rtc.setMicMuted(false);
+    expect(fresh.enabled).toBe(true);
+  });
+
+  it('a member without a microphone answers to receive only; a microphone that comes later is added to every connection and offered', async () => {
+    const t = setup({ micFails: 'NotFoundError' });
+    await t.inCall([2, 3]);
+    await t.offerFrom(2);
+    await t.offerFrom(3);
+    expect(t.socket.sentOf('voice-webrtc-answer').map((a) => a.targetUserId)).toEqual([2, 3]);
+    expect(FakePc.all.every((pc) => pc.getSenders().every((x) => !x.track))).toBe(true);
+    t.micWorks();
+    // The next attempt (here a renegotiation from member 2) finds the microphone.
+    await t.offerFrom(2);
+    for (const pc of FakePc.all) expect(pc.getSenders().filter((x) => x.track?.kind === 'audio')).toHaveLength(1);
+    expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toContain(3);
+  });
+
+  it('an offer answered once the microphone opens is dropped when the call ended or the member left meanwhile', async () => {
+    for (const end of ['dispose', 'leave'] as const) {
+      let open!: () => void;
+      const t = setup({ holdMic: new Promise<void>((r) => (open = r)) });
+      const joining = t.rtc.startAsJoiner(t.s, CH, []);
+      t.socket.fire('voice-peer-joined', { channelId: CH, userId: 2 });
+      t.socket.fire('voice-webrtc-offer', { fromUserId: 2, channelId: CH, sdp: remoteSdp('offer') });
+      await settle();
+      if (end === 'dispose') await t.rtc.dispose();
+      else t.socket.fire('voice-peer-left', { channelId: CH, userId: 2 });
+      open();
+      await joining.catch(() => undefined);
+      await settle();
+      expect(FakePc.all, end).toHaveLength(0);
+      expect(t.socket.sentOf('voice-webrtc-answer'), end).toEqual([]);
+    }
+  });
+});
+
 describe('answers and candidates', () => {
+  it('candidates that arrive while an offer is being applied are added right after its description, in order', async () => {
+    const t = setup();
+    await t.inCall([2]);
+    let apply!: () => void;
+    FakePc.holdRemote = new Promise<void>((r) => (apply = r));
+    try {
+      await t.offerFrom(2);
+      const pc = t.pcOf(0);
+      t.socket.fire('voice-webrtc-ice', { fromUserId: 2, candidate: { candidate: 'a' } });
+      t.socket.fire('voice-webrtc-ice', { fromUserId: 2, candidate: { candidate: 'b' } });
+      await settle();
+      expect(pc.candidates).toEqual([]);
+      apply();
+      await settle();
+      expect(pc.candidates).toEqual([{ candidate: 'a' }, { candidate: 'b' }]);
+      expect(t.socket.sentOf('voice-webrtc-answer')).toHaveLength(1);
+    } finally {
+      FakePc.holdRemote = null;
+    }
+  });
+
   it('queue candidates until the remote description is set, then add them in order; drop them for unknown users', async () => {
     const t = setup();
     await t.rtc.startAsJoiner(t.s, CH, [peer(7)]);

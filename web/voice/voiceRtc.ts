@@ -38,13 +38,27 @@ export interface VoiceRtcPlatform {
   createStream?: (tracks: MediaStreamTrack[]) => MediaStream;
   /** Where the remote audio elements live; by default a hidden element of the document body. */
   audioHost?: () => HTMLElement;
+  setTimer?: (run: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
 }
 
 export const rtcConfiguration = (): RTCConfiguration => ({ iceServers: [{ urls: stunUrl }] });
 
+/**
+ * A connection this side offered that has its answer but is not connected this long after it is
+ * replaced by a new one: the answer may have answered an older offer. ICE on a working path
+ * takes a few seconds at most.
+ */
+export const CONNECT_BOUND_MS = 15_000;
+
 interface Peer {
   userId: number;
   pc: RTCPeerConnection;
+  socket: Socket;
+  channelId: number;
+  /** This side made the first offer; it replaces the connection when it fails. */
+  offerer: boolean;
+  connectTimer: unknown;
   /** The polite side gives way when both ends offer at once. */
   polite: boolean;
   makingOffer: boolean;
@@ -83,6 +97,8 @@ function defaultAudioHost(): HTMLElement {
 export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform = {}) {
   const createPc = platform.createPeerConnection ?? ((c: RTCConfiguration) => new RTCPeerConnection(c));
   const createStream = platform.createStream ?? ((tracks: MediaStreamTrack[]) => new MediaStream(tracks));
+  const setTimer = platform.setTimer ?? ((run: () => void, ms: number) => setTimeout(run, ms));
+  const clearTimer = platform.clearTimer ?? ((h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>));
   // Remote audio lives outside the component tree, so it keeps playing while the voice
   // room is swapped for a text channel or the server settings.
   const audioHost = platform.audioHost ?? defaultAudioHost;
@@ -113,6 +129,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       hooks.onMicEnded
         ? hooks.onMicEnded()
         : hooks.onMicError?.(new DOMException('The microphone device ended.', 'NotReadableError')),
+    onMicAcquired: (gated) => sendMicEverywhere(gated),
   });
 
   const localId = (): number | null => toId(hooks.getLocalUserId());
@@ -166,7 +183,8 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     return run;
   }
 
-  function bindPeerHandlers(socket: Socket | null, channelId: number, userId: number, pc: RTCPeerConnection): void {
+  function bindPeerHandlers(peer: Peer): void {
+    const { socket, channelId, userId, pc } = peer;
     pc.onicecandidate = (e) => {
       if (!e.candidate || !socket) return;
       socket.emit('voice-webrtc-ice', { targetUserId: userId, channelId, candidate: e.candidate.toJSON() });
@@ -178,21 +196,44 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       else attachRemoteAudio(userId, stream);
     };
     pc.onconnectionstatechange = () => {
+      if (pc.connectionState === 'connected') stopConnectBound(peer);
       if (pc.connectionState !== 'failed') return;
+      if (peer.offerer) {
+        replacePeer(peer);
+        return;
+      }
       try {
         pc.restartIce();
       } catch {
-        // The restart waits for this side's next offer anyway.
+        // The offering side replaces the connection.
       }
     };
   }
 
-  function newPeer(socket: Socket, channelId: number, userId: number): Peer {
+  function stopConnectBound(peer: Peer): void {
+    if (peer.connectTimer !== null) clearTimer(peer.connectTimer);
+    peer.connectTimer = null;
+  }
+
+  /** Replaces a connection this side offered once it has its answer and stays unconnected. */
+  function startConnectBound(peer: Peer): void {
+    if (!peer.offerer || peer.connectTimer !== null || peer.pc.connectionState === 'connected') return;
+    peer.connectTimer = setTimer(() => {
+      peer.connectTimer = null;
+      if (peer.pc.connectionState !== 'connected') replacePeer(peer);
+    }, CONNECT_BOUND_MS);
+  }
+
+  function newPeer(socket: Socket, channelId: number, userId: number, offerer: boolean): Peer {
     const pc = createPc(rtcConfiguration());
     const me = localId() ?? 0;
     const peer: Peer = {
       userId,
       pc,
+      socket,
+      channelId,
+      offerer,
+      connectTimer: null,
       polite: me < userId,
       makingOffer: false,
       ignoreOffer: false,
@@ -201,8 +242,72 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       chain: Promise.resolve(),
     };
     peers.set(userId, peer);
-    bindPeerHandlers(socket, channelId, userId, pc);
+    bindPeerHandlers(peer);
     return peer;
+  }
+
+  /**
+   * Opens a connection to a member and offers: the microphone when one is held, else a
+   * receive-only audio section, and a receive-only video section for a sharer's answer.
+   */
+  async function offerTo(socket: Socket, channelId: number, userId: number, gated: MediaStream | null, withScreen: boolean): Promise<void> {
+    const peer = newPeer(socket, channelId, userId, true);
+    const { pc } = peer;
+    if (gated) for (const t of gated.getTracks()) pc.addTrack(t, gated);
+    else {
+      try {
+        pc.addTransceiver('audio', { direction: 'recvonly' });
+      } catch {
+        // Without an audio section this member is heard only after its own offer.
+      }
+    }
+    try {
+      screen.preferVp9Receiving(pc.addTransceiver('video', { direction: 'recvonly' }));
+    } catch {
+      // Screens from this member then only arrive in its own offers.
+    }
+    if (withScreen) {
+      try {
+        screen.addScreenTo(pc);
+      } catch {
+        // The screen follows with a later offer.
+      }
+    }
+    await enqueue(peer, () => sendOffer(peer, socket, channelId));
+  }
+
+  /** A new connection in place of one that failed or answered an older offer; watches are kept. */
+  function replacePeer(peer: Peer): void {
+    const { userId } = peer;
+    if (peers.get(userId) !== peer || callChannelId === null || !isMember(userId)) return;
+    const watching = screen.isWatching(userId);
+    dropPeer(userId);
+    if (watching) screen.watchRemoteScreen(userId);
+    offerTo(peer.socket, peer.channelId, userId, mic.gatedStream(), true).catch(() => undefined);
+  }
+
+  /**
+   * A microphone captured during the call goes to every connection: in place of the track of a
+   * microphone that ended, or added (and offered) where none was sent.
+   */
+  function sendMicEverywhere(gated: MediaStream): void {
+    const track = gated.getAudioTracks()[0];
+    if (!track || callChannelId === null) return;
+    for (const peer of peers.values()) {
+      const { pc } = peer;
+      const audio = pc.getSenders().filter((x) => x.track?.kind === 'audio');
+      if (audio.some((x) => x.track === track)) continue;
+      if (audio.length > 0) {
+        for (const sender of audio) sender.replaceTrack(track).catch(() => undefined);
+        continue;
+      }
+      try {
+        pc.addTrack(track, gated);
+      } catch {
+        continue;
+      }
+      enqueue(peer, () => sendOffer(peer, peer.socket, peer.channelId)).catch(() => undefined);
+    }
   }
 
   /** Closes and forgets a connection and everything received from that user. */
@@ -210,6 +315,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     const peer = peers.get(userId);
     if (peer) {
       peers.delete(userId);
+      stopConnectBound(peer);
       peer.pc.onicecandidate = null;
       peer.pc.ontrack = null;
       peer.pc.onconnectionstatechange = null;
@@ -298,19 +404,14 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       const id = toId(p?.userId);
       if (id !== null && id !== me) members.add(id);
     }
-    const gated = await mic.ensureMic();
+    // Without a microphone (refused, missing) the member still hears the call; the failure
+    // went to onMicError.
+    const gated = await mic.ensureMic().catch(() => null);
     if (myEpoch !== epoch || channel === null) throw new DOMException('The call ended while the microphone was opening.', 'AbortError');
     for (const p of list) {
       const id = toId(p?.userId);
       if (id === null || id === me || peers.has(id) || !isMember(id)) continue;
-      const peer = newPeer(socket, channel, id);
-      for (const t of gated.getTracks()) peer.pc.addTrack(t, gated);
-      try {
-        screen.preferVp9Receiving(peer.pc.addTransceiver('video', { direction: 'recvonly' }));
-      } catch {
-        // Screens from this member then only arrive in its own offers.
-      }
-      await enqueue(peer, () => sendOffer(peer, socket, channel));
+      await offerTo(socket, channel, id, gated, false);
       if (myEpoch !== epoch) return;
     }
     if (screen.sharing()) {
@@ -336,7 +437,8 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     if (!isDescription(payload.sdp, 'offer')) return;
     const sdp = payload.sdp;
     const myEpoch = epoch;
-    const gated = await mic.ensureMic();
+    // Answered without a microphone too (receive only).
+    const gated = await mic.ensureMic().catch(() => null);
     if (myEpoch !== epoch || callChannelId !== channel || !isMember(from)) return;
     const session = sdpSessionId(sdp.sdp);
     let peer = peers.get(from);
@@ -346,7 +448,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       dropPeer(from);
       peer = undefined;
     }
-    if (!peer) peer = newPeer(socket, channel, from);
+    if (!peer) peer = newPeer(socket, channel, from, false);
     const p = peer;
     await enqueue(p, async () => {
       const { pc } = p;
@@ -362,7 +464,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       p.remoteSession = session;
       await flushQueuedIce(from);
       const carried = new Set(pc.getSenders().map((s) => s.track));
-      for (const t of gated.getTracks()) if (!carried.has(t)) pc.addTrack(t, gated);
+      if (gated) for (const t of gated.getTracks()) if (!carried.has(t)) pc.addTrack(t, gated);
       try {
         screen.addScreenTo(pc);
       } catch {
@@ -384,16 +486,29 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     const peer = peers.get(from);
     if (!peer) return;
     const sdp = payload.sdp;
+    let stale = false;
     await enqueue(peer, async () => {
       const { pc } = peer;
+      const session = sdpSessionId(sdp.sdp);
+      if (session && peer.remoteSession && session !== peer.remoteSession) {
+        // Another remote connection than the one this connection talks to: one of the two
+        // answered an older offer. Answers come in order, so the one applied was the old one.
+        stale = peer.offerer && pc.connectionState !== 'connected';
+        return;
+      }
       // An answer to an offer no longer pending (rolled back or replaced) is dropped.
       if (pc.signalingState !== 'have-local-offer') return;
       await pc.setRemoteDescription(sdp);
-      peer.remoteSession = sdpSessionId(sdp.sdp) ?? peer.remoteSession;
+      peer.remoteSession = session ?? peer.remoteSession;
       await flushQueuedIce(from);
       capAudioSenders(pc);
       screen.applyScreenSenderParams();
+      startConnectBound(peer);
     });
+    if (stale) {
+      replacePeer(peer);
+      return;
+    }
     sendWantedOffer(peer);
   }
 

@@ -289,6 +289,49 @@ describe('answers to joins the user no longer makes', () => {
   });
 });
 
+describe('over the real engine', () => {
+  it('a mute pressed while the microphone prompt is open holds once the prompt is accepted', async () => {
+    const t = withRealEngine();
+    const prompt = deferred<MediaStream>();
+    t.getUserMedia.mockImplementationOnce(() => prompt.promise);
+    await t.voice.selectVoiceChannel(20);
+    t.fake.fire('voice-joined', { channelId: 20, peers: [peer(2)], activeScreenSharers: [] });
+    await settle();
+    t.voice.toggleMic();
+    expect(t.s.micMuted.value).toBe(true);
+    prompt.resolve(asStream(micStream()));
+    await settle();
+    const sent = FakePc.all[0].getSenders().find((x) => x.track?.kind === 'audio')!.track!;
+    expect(sent.enabled).toBe(false);
+    expect(t.s.micMuted.value).toBe(true);
+    t.voice.toggleMic();
+    expect(sent.enabled).toBe(true);
+  });
+
+  it.each([
+    ['leave, then another channel', (t: ReturnType<typeof withRealEngine>) => [t.voice.leaveVoiceSession(), t.voice.selectVoiceChannel(21)], 21],
+    ['another channel, then back', (t: ReturnType<typeof withRealEngine>) => [t.voice.selectVoiceChannel(21), t.voice.selectVoiceChannel(20)], 20],
+    ['another channel, then leave', (t: ReturnType<typeof withRealEngine>) => [t.voice.selectVoiceChannel(21), t.voice.leaveVoiceSession()], null],
+  ])('clicks while the microphone lets go run in turn and the last one wins: %s', async (_name, clicks, last) => {
+    const t = withRealEngine({ holdGate: true });
+    await t.join(20, [peer(2)]);
+    await settle();
+    t.fake.sent.length = 0;
+    const done = Promise.all(clicks(t));
+    await settle();
+    t.releaseGate();
+    await done;
+    const voiceSent = t.fake.sent.filter(([e]) => e === 'join-voice' || e === 'leave-voice');
+    expect(voiceSent).toEqual([['leave-voice', { channelId: 20 }], ...(last === null ? [] : [['join-voice', { channelId: last }]])]);
+    if (last !== null) {
+      t.fake.fire('voice-joined', { channelId: last, peers: [], activeScreenSharers: [] });
+      await settle();
+    }
+    expect(t.s.joinedVoiceChannelId.value).toBe(last);
+    expect(t.fake.sent.filter(([e]) => e === 'leave-voice')).toHaveLength(1);
+  });
+});
+
 describe('nothing of a call starts again once its leave began', () => {
   it('a re-join answer landing while the engine lets go opens no microphone, sends no offer and answers no member', async () => {
     const t = withRealEngine({ holdGate: true });

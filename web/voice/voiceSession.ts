@@ -17,7 +17,7 @@ import {
   readWatchStart,
 } from '../realtime/payloads';
 import { toId } from '../core/ids';
-import type { VoiceEventHandlers, VoiceEventName } from '../realtime/routing';
+import type { VoiceEventHandlers, VoiceEventName, VoiceRouting } from '../realtime/routing';
 import { occupancyCount } from './occupancy';
 import { playJoinSound, playLeaveSound, playScreenShareAvailableSound, playStartedWatchingSound } from './sounds';
 
@@ -75,6 +75,25 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   // share started or stopped before that belongs to the call that is over.
   let leaveEpoch = 0;
   let detached = false;
+  // The join sent and not answered yet. Only a leave, another join or a server switch (which
+  // leaves) ends it; opening a text channel or Friends does not.
+  let pendingJoin: number | null = null;
+  // That join waits in the client's send buffer (clicked while the connection was down): the
+  // client sends it on the next connect by itself.
+  let pendingJoinBuffered = false;
+  // Clicks on voice rows and leaves run one after the other (one that finds none under way
+  // starts at once); a click that is no longer the last one sends no join.
+  let voiceOps: Promise<void> | null = null;
+  let lastClick = 0;
+  const serially = (step: () => Promise<void>): Promise<void> => {
+    const run = voiceOps ? voiceOps.then(step) : step();
+    const tail = run.catch(() => undefined);
+    voiceOps = tail;
+    void tail.then(() => {
+      if (voiceOps === tail) voiceOps = null;
+    });
+    return run;
+  };
 
   const emit = (event: string, payload: Record<string, unknown>): void => {
     d.socket.value?.emit(event, payload);
@@ -104,9 +123,15 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     return occupancyCount(d.voiceChannelOccupancy.value, channelId);
   }
 
-  async function leaveVoiceSession(): Promise<void> {
+  function leaveVoiceSession(): Promise<void> {
+    lastClick++;
+    return serially(leaveNow);
+  }
+
+  async function leaveNow(): Promise<void> {
     callEpoch++;
     leaveEpoch++;
+    pendingJoin = null;
     const joined = d.joinedVoiceChannelId.value;
     // The call is over from this moment: a re-join answer for it that lands while the engine
     // lets go is stale and starts nothing.
@@ -192,15 +217,32 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     }
   }
 
-  async function selectVoiceChannel(channelId: number): Promise<void> {
+  function selectVoiceChannel(channelId: number): Promise<void> {
+    const click = ++lastClick;
     d.closeServerSettings();
-    await leaveVoiceSession();
-    if (detached) return;
-    d.voiceJoinError.value = '';
-    d.selectedVoiceChannelId.value = channelId;
-    d.selectedTextChannelId.value = null;
-    d.messages.value = [];
-    emit('join-voice', { channelId });
+    return serially(async () => {
+      await leaveNow();
+      if (detached || click !== lastClick) return;
+      d.voiceJoinError.value = '';
+      d.selectedVoiceChannelId.value = channelId;
+      d.selectedTextChannelId.value = null;
+      d.messages.value = [];
+      pendingJoin = channelId;
+      pendingJoinBuffered = d.socket.value?.connected === false;
+      emit('join-voice', { channelId });
+    });
+  }
+
+  /** The voice channel to join again on a new connection: the call's, or a join not answered yet. */
+  function rejoinChannel(): number | null {
+    if (detached) return null;
+    if (d.joinedVoiceChannelId.value != null) return d.joinedVoiceChannelId.value;
+    if (pendingJoinBuffered) {
+      // Flushed from the buffer on this connect; a later connect sends it again.
+      pendingJoinBuffered = false;
+      return null;
+    }
+    return pendingJoin;
   }
 
   function isPeerSharingScreen(userId: unknown): boolean {
@@ -213,11 +255,12 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     const j = readVoiceJoined(p);
     if (!j) return;
     const { channelId, peers } = j;
-    if (channelId !== d.selectedVoiceChannelId.value && channelId !== d.joinedVoiceChannelId.value) {
+    if (channelId !== pendingJoin && channelId !== d.joinedVoiceChannelId.value) {
       // The answer to a join the user has since left or replaced: leave that call at once.
       emit('leave-voice', { channelId });
       return;
     }
+    pendingJoin = null;
     const epoch = ++callEpoch;
     d.joinedVoiceChannelId.value = channelId;
     d.voicePeers.value = peers;
@@ -246,12 +289,16 @@ export function createVoiceSession(d: VoiceSessionDeps) {
 
   async function onVoiceJoinFailed(p: unknown): Promise<void> {
     const refused = toId((p as Record<string, unknown> | null)?.channelId);
-    if (refused !== null && refused !== d.selectedVoiceChannelId.value && refused !== d.joinedVoiceChannelId.value) {
+    if (refused !== null && refused !== pendingJoin && refused !== d.joinedVoiceChannelId.value) {
       return; // answers a join the user has since left or replaced
     }
     callEpoch++;
     leaveEpoch++;
-    const selected = d.selectedVoiceChannelId.value;
+    const selected = d.selectedVoiceChannelId.value ?? pendingJoin;
+    // Over at once: a reconnect while the engine lets go joins nothing again.
+    pendingJoin = null;
+    d.joinedVoiceChannelId.value = null;
+    d.selectedVoiceChannelId.value = null;
     console.log('[voice] falha ao entrar no canal de voz (servidor recusou)', { channelId: selected, name: channelName(selected) });
     try {
       await d.getVoiceRtc()?.dispose();
@@ -324,6 +371,8 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     if (snap && context !== null && Number(context) === snap.serverId) d.voiceChannelOccupancy.value = snap.counts;
   }
 
+  const withRejoin = (handlers: VoiceEventHandlers): VoiceRouting => Object.assign(handlers, { rejoinChannel });
+
   /** The handlers with every event ignored once the shell has gone. */
   function untilDetached(handlers: VoiceEventHandlers): VoiceEventHandlers {
     const guarded = {} as VoiceEventHandlers;
@@ -345,7 +394,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     isPeerSharingScreen,
     detach,
     /** What the realtime routing calls for each voice event, keyed by event name. */
-    events: untilDetached({
+    events: withRejoin(untilDetached({
       'voice-channel-occupancy': onChannelOccupancy,
       'voice-occupancy-snapshot': onOccupancySnapshot,
       'voice-joined': onVoiceJoined,
@@ -355,7 +404,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       'voice-screenshare-ended': onScreenshareEnded,
       'voice-peer-joined': onVoicePeerJoined,
       'voice-peer-left': onVoicePeerLeft,
-    }),
+    })),
   };
 }
 

@@ -1,0 +1,136 @@
+// Voice members in Debian's chromium with fake devices: a muted member whose microphone device
+// ends, a member without a microphone, and a second instance of the same user taking the call.
+import { after, afterEach, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
+import { pageCaughtUp, serviceCaughtUp } from '../lib/wire.js';
+
+let v;
+let ana;
+let bruno;
+let carla;
+let dave;
+before(async () => {
+  v = await startVoiceStack(4, 'mem');
+  [ana, bruno, carla, dave] = v.users;
+});
+after(async () => {
+  await v?.close();
+});
+
+// Every page a test opened is closed after it (its connection with it, which ends its call).
+let pages = [];
+afterEach(async () => {
+  for (const page of pages) await page.context().close().catch(() => undefined);
+  pages = [];
+});
+const open = async (user, options) => {
+  const page = await v.open(user, options);
+  pages.push(page);
+  return page;
+};
+
+const MIC_ERROR = 'Não foi possível usar o microfone. Verifica as permissões do browser.';
+const errorLine = (page) => page.locator('.voice-room .msg-error');
+
+test('a muted member whose microphone device ends stays silent to a newcomer and to those already there, and is heard by all after unmute', { timeout: 150_000 }, async () => {
+  const anaPage = await open(ana);
+  const brunoPage = await open(bruno);
+  await joinVoice(anaPage);
+  await joinVoice(brunoPage);
+  await hearsRising(anaPage, bruno, 'ana');
+  const unmutedRef = await energyOver(anaPage, bruno, 2.5);
+
+  await brunoPage.getByRole('button', { name: 'Silenciar microfone' }).click();
+  await brunoPage.getByRole('button', { name: 'Ativar microfone' }).waitFor();
+  await probe(brunoPage, 'endMic');
+  // Bruno is told the device went away.
+  await errorLine(brunoPage).filter({ hasText: MIC_ERROR }).waitFor();
+
+  // Carla joins: Bruno's answer to her opens a new microphone.
+  const carlaPage = await open(carla);
+  await joinVoice(carlaPage);
+  await hearsRising(carlaPage, ana, 'carla');
+  await until('a new microphone at Bruno', async () => (await probe(brunoPage, 'liveMics')) === 1);
+  await until('silence at Ana after the mute', async () => (await energyOver(anaPage, bruno, 0.5)) < unmutedRef / 5000);
+  for (const [page, who] of [
+    [carlaPage, 'the newcomer'],
+    [anaPage, 'the member already there'],
+  ]) {
+    const muted = await energyOver(page, bruno, 2.5);
+    assert.ok(muted < unmutedRef / 1000, `Bruno silent to ${who} while muted: ${muted} against ${unmutedRef}`);
+  }
+  assert.equal(await brunoPage.getByRole('button', { name: 'Ativar microfone' }).count(), 1, 'the button still offers to unmute');
+
+  await brunoPage.getByRole('button', { name: 'Ativar microfone' }).click();
+  await gainsEnergy(carlaPage, bruno, 0.01, 'Carla hears Bruno after unmute');
+  await gainsEnergy(anaPage, bruno, 0.01, 'Ana hears Bruno after unmute');
+});
+
+test('a member without a microphone is told, connects, and hears the others: those there before and a newcomer', { timeout: 120_000 }, async () => {
+  const anaPage = await open(ana);
+  await joinVoice(anaPage);
+  const davePage = await open(dave, { noMic: true });
+  await joinVoice(davePage);
+  await errorLine(davePage).filter({ hasText: MIC_ERROR }).waitFor();
+  await hearsRising(davePage, ana, 'dave hears ana, whom he offered to');
+  const carlaPage = await open(carla);
+  await joinVoice(carlaPage);
+  await hearsRising(davePage, carla, 'dave hears carla, whose offer he answered');
+  await hearsRising(carlaPage, ana, 'carla hears ana');
+  assert.equal(await probe(davePage, 'liveCount'), 2);
+  assert.equal(await probe(davePage, 'micCaptures'), 0);
+});
+
+test('a second instance of the same user joining ends the first instance\'s call, which does not take it back on reconnect', { timeout: 150_000 }, async () => {
+  const { service } = v.stack;
+  const first = await open(ana);
+  const brunoPage = await open(bruno);
+  await joinVoice(first);
+  await joinVoice(brunoPage);
+  await hearsRising(brunoPage, ana, 'bruno hears the first instance');
+
+  const second = await open(ana);
+  await joinVoice(second);
+  await first.locator('.voice-room').waitFor({ state: 'detached' });
+  await until('the first instance lets go of its media', async () => (await probe(first, 'liveCount')) === 0 && (await probe(first, 'liveMics')) === 0);
+  await hearsRising(brunoPage, ana, 'bruno hears the second instance');
+  await hearsRising(second, bruno, 'the second instance hears bruno');
+
+  // Both instances lose their connection and come back.
+  const events = async (query) => (await service.call('GET', `/__test/events?userId=${ana.userId}&${query}`)).body.events;
+  const since = (await events('')).at(-1)?.seq ?? 0;
+  await service.call('POST', '/__test/drop-transports', { userId: ana.userId });
+  const connectionsOfAna = async () => (await service.call('GET', '/__test/connections')).body.connections.filter((c) => c.userId === ana.userId);
+  await until('both instances connected again', async () => (await events('kind=connect')).filter((e) => e.seq > since).length === 2 && (await connectionsOfAna()).length === 2);
+  await until('the second instance back in the call', async () => (await connectionsOfAna()).some((c) => c.voiceChannelId === v.channels.sala.id));
+  // Whatever the first instance sends on connect has reached the service by now.
+  await pageCaughtUp(first, service, ana);
+  await serviceCaughtUp(first, service);
+  const joins = (await events('event=join-voice')).filter((e) => e.seq > since);
+  assert.equal(joins.length, 1, `one join after the reconnect: ${JSON.stringify(joins)}`);
+  assert.equal((await connectionsOfAna()).filter((c) => c.voiceChannelId !== null).length, 1);
+  assert.equal(await first.locator('.voice-room').count(), 0);
+  await second.locator('.voice-room').waitFor();
+  await hearsRising(brunoPage, ana, 'bruno still hears the second instance');
+});
+
+test('a join whose answer is lost with a dropped connection is sent again on reconnect', { timeout: 90_000 }, async () => {
+  const { service } = v.stack;
+  const anaPage = await open(ana);
+  await service.call('POST', '/__test/delays', { kind: 'event', event: 'voice-joined', hold: true, times: 1 });
+  try {
+    await anaPage.locator('.channel-row.voice', { hasText: 'sala' }).click();
+    await until('the answer held', async () => (await service.call('GET', '/__test/delays')).body.held === 1);
+    // The connection drops with the answer still on its way; the answer goes to the closed one.
+    await service.call('POST', '/__test/drop-transports', { userId: ana.userId });
+    await service.call('POST', '/__test/release');
+    await anaPage.locator('.voice-room').waitFor();
+    assert.deepEqual(
+      (await service.call('GET', '/__test/connections')).body.connections.filter((c) => c.userId === ana.userId).map((c) => c.voiceChannelId),
+      [v.channels.sala.id],
+    );
+  } finally {
+    await service.call('DELETE', '/__test/delays');
+  }
+});
