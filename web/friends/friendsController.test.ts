@@ -504,6 +504,19 @@ describe('direct messages', () => {
       t.session.clearSession();
     });
 
+    it('once the conversation is reloaded and shown, the same text written again later is sent', async () => {
+      const t = lossyService('never', true);
+      await sendLost(t, 'never');
+      await t.friends.openFriendChat(user(3));
+      await t.friends.openFriendChat(user(2));
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 101]);
+      t.deps.dmDraft.value = 'olá';
+      await t.friends.sendDmMessage();
+      expect([t.postsSent(), t.deps.dmDraft.value, t.deps.dmError.value]).toEqual([2, '', '']);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 101, 102]);
+      t.session.clearSession();
+    });
+
     it('the same text lost in one conversation is sent to another without a check', async () => {
       const t = lossyService('never', true);
       await sendLost(t, 'never');

@@ -82,8 +82,10 @@ export function createFriendsController(d: FriendsControllerDeps) {
   const sendsInFlight = new Set<string>();
   // Sends whose answer was lost, by conversation and text: the service may have stored them. Each
   // keeps the ids of the user's messages of that text shown when it went out, so that a copy
-  // stored by it can be told apart in the reloaded conversation.
+  // stored by it can be told apart in the reloaded conversation. Once the conversation is shown
+  // again, its outcome is on screen and the same text sent later is a new message.
   const unconfirmedSends = new Map<string, Set<number>>();
+  const sendKey = (friendId: number, text: string) => `${friendId}\u0000${text}`;
 
   function setPanelError(err: unknown): void {
     if (!isUnauthorized(err)) d.friendsPanelError.value = errorText(err);
@@ -136,6 +138,13 @@ export function createFriendsController(d: FriendsControllerDeps) {
     await loadDmMessages(friend.id);
   }
 
+  /** Shows a conversation's history as the service answered it. */
+  function showHistory(friendId: number, list: DirectMessage[]): void {
+    d.dmMessages.value = list;
+    const prefix = sendKey(friendId, '');
+    for (const key of unconfirmedSends.keys()) if (key.startsWith(prefix)) unconfirmedSends.delete(key);
+  }
+
   async function loadDmMessages(friendId: number): Promise<void> {
     const seq = ++dmLoadSeq;
     const current = () => seq === dmLoadSeq && isOpenChat(friendId);
@@ -144,7 +153,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     d.dmMessages.value = [];
     try {
       const body = await expectOk(api.dmMessages(friendId), 'Falha ao carregar mensagens.');
-      if (current()) d.dmMessages.value = listOf<DirectMessage>(body.messages);
+      if (current()) showHistory(friendId, listOf<DirectMessage>(body.messages));
     } catch (err) {
       if (current() && !isUnauthorized(err)) d.dmError.value = errorText(err);
     } finally {
@@ -170,7 +179,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     const seq = dmLoadSeq;
     const body = await expectOk(api.dmMessages(friendId), 'Falha ao enviar.');
     const list = listOf<DirectMessage>(body.messages);
-    if (seq === dmLoadSeq && isOpenChat(friendId)) d.dmMessages.value = list;
+    if (seq === dmLoadSeq && isOpenChat(friendId)) showHistory(friendId, list);
     return [...ownCopies(list, text)].some((id) => !known.has(id));
   }
 
@@ -179,7 +188,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     const draftAtSend = d.dmDraft.value;
     const text = draftAtSend.trim();
     if (friendId == null || !text) return;
-    const key = `${friendId}\u0000${text}`;
+    const key = sendKey(friendId, text);
     if (sendsInFlight.has(key)) return;
     sendsInFlight.add(key);
     d.dmError.value = '';
