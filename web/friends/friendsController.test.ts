@@ -517,6 +517,19 @@ describe('direct messages', () => {
       t.session.clearSession();
     });
 
+    it('a conversation whose history failed to load again: the retry sends again, an older own copy does not count', async () => {
+      const t = lossyService('never', false);
+      t.stored.push(dm(5, 1, { body: 'olá' }));
+      await t.friends.openFriendChat(user(2));
+      t.history.down = true;
+      await sendLost(t, 'never');
+      t.history.down = false;
+      await t.friends.sendDmMessage();
+      expect([t.postsSent(), t.deps.dmDraft.value, t.deps.dmError.value]).toEqual([2, '', '']);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([102]);
+      t.session.clearSession();
+    });
+
     it('the same text lost in one conversation is sent to another without a check', async () => {
       const t = lossyService('never', true);
       await sendLost(t, 'never');

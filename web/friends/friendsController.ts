@@ -86,6 +86,10 @@ export function createFriendsController(d: FriendsControllerDeps) {
   // again, its outcome is on screen and the same text sent later is a new message.
   const unconfirmedSends = new Map<string, Set<number>>();
   const sendKey = (friendId: number, text: string) => `${friendId}\u0000${text}`;
+  // The friend whose history is on screen as the service answered it. While none is (loading or
+  // failed), a lost answer cannot be checked later and the retry sends again: a second copy rather
+  // than a lost message.
+  let historyShownFor: number | null = null;
 
   function setPanelError(err: unknown): void {
     if (!isUnauthorized(err)) d.friendsPanelError.value = errorText(err);
@@ -141,6 +145,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
   /** Shows a conversation's history as the service answered it. */
   function showHistory(friendId: number, list: DirectMessage[]): void {
     d.dmMessages.value = list;
+    historyShownFor = friendId;
     const prefix = sendKey(friendId, '');
     for (const key of unconfirmedSends.keys()) if (key.startsWith(prefix)) unconfirmedSends.delete(key);
   }
@@ -151,6 +156,7 @@ export function createFriendsController(d: FriendsControllerDeps) {
     d.dmLoading.value = true;
     d.dmError.value = '';
     d.dmMessages.value = [];
+    historyShownFor = null;
     try {
       const body = await expectOk(api.dmMessages(friendId), 'Falha ao carregar mensagens.');
       if (current()) showHistory(friendId, listOf<DirectMessage>(body.messages));
@@ -206,12 +212,13 @@ export function createFriendsController(d: FriendsControllerDeps) {
           return;
         }
       }
-      const known = isOpenChat(friendId) ? ownCopies(d.dmMessages.value, text) : new Set<number>();
+      const known =
+        isOpenChat(friendId) && sameId(historyShownFor, friendId) ? ownCopies(d.dmMessages.value, text) : null;
       let body: Record<string, unknown>;
       try {
         body = await expectOk(api.sendDm(friendId, text), 'Falha ao enviar.');
       } catch (err) {
-        if (err instanceof LostAnswerError) unconfirmedSends.set(key, known);
+        if (known && err instanceof LostAnswerError) unconfirmedSends.set(key, known);
         throw err;
       }
       clearSentDraft();
