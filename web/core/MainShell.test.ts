@@ -324,6 +324,38 @@ describe('MainShell wiring', () => {
     t.wrapper.unmount();
   });
 
+  it('leaving the page stops the bounds of sent messages and their wait for the connection', async () => {
+    const t = await started();
+    const onConnect = new Set<unknown>();
+    const socket = {
+      connected: true,
+      emit: () => undefined,
+      disconnect: () => undefined,
+      once: (event: string, fn: unknown) => event === 'connect' && onConnect.add(fn),
+      off: (event: string, fn: unknown) => event === 'connect' && onConnect.delete(fn),
+    };
+    (connectRealtime.mock.calls[0][0].socket as { value: unknown }).value = socket;
+    await t.openServer();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const send = async (text: string) => {
+        await t.wrapper.get('.chat .composer__input').setValue(text);
+        await t.wrapper.get('.chat .composer').trigger('submit');
+      };
+      await send('a caminho');
+      socket.connected = false;
+      await send('na fila');
+      expect(vi.getTimerCount()).toBe(1);
+      expect(onConnect.size).toBe(1);
+      t.wrapper.unmount();
+      await flushPromises();
+      expect(vi.getTimerCount()).toBe(0);
+      expect(onConnect.size).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('the name in the main title is isolated from the words before it', async () => {
     const t = await started();
     const named = () => {

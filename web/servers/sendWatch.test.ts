@@ -43,7 +43,7 @@ describe('send watch', () => {
     t.watch.sent(10, 'chega');
     t.watch.sent(10, 'perdida');
     t.advance(SEND_ECHO_BOUND_MS - 1);
-    expect(t.watch.echoed(echo(5, 'chega'), 1)).toBe(true);
+    expect(t.watch.echoed(echo(5, 'chega'), 1, 'live')).toBe(true);
     expect(t.lost).toEqual([]);
     t.advance(1);
     expect(t.lost).toEqual([{ channelId: 10, body: 'perdida', lost: true }]);
@@ -74,7 +74,7 @@ describe('send watch', () => {
   ])('an echo from %s settles nothing', (_name, message) => {
     const t = watchOf();
     t.watch.sent(10, 'olá');
-    expect(t.watch.echoed(message, 1)).toBe(false);
+    expect(t.watch.echoed(message, 1, 'live')).toBe(false);
     t.advance(SEND_ECHO_BOUND_MS);
     expect(t.lost).toHaveLength(1);
   });
@@ -82,19 +82,42 @@ describe('send watch', () => {
   it('a message older than the send cannot be its echo', () => {
     const t = watchOf();
     t.watch.sent(10, 'ok', { afterId: 40 });
-    expect(t.watch.echoed(echo(40, 'ok'), 1)).toBe(false);
-    expect(t.watch.echoed(echo(41, 'ok'), 1)).toBe(true);
+    expect(t.watch.echoed(echo(40, 'ok'), 1, 'history')).toBe(false);
+    expect(t.watch.echoed(echo(41, 'ok'), 1, 'history')).toBe(true);
+  });
+
+  it('a send made while the channel\'s messages were unknown is settled by its live echo only, not by a history', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'ok', { afterId: null });
+    expect(t.watch.echoed(echo(3, 'ok'), 1, 'history')).toBe(false);
+    expect(t.watch.echoed(echo(90, 'ok'), 1, 'history')).toBe(false);
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['ok']);
+    expect(t.watch.echoed(echo(91, 'ok'), 1, 'live')).toBe(true);
+    expect(t.late.map((m) => m.body)).toEqual(['ok']);
+  });
+
+  it('a disposed watch stops every bound and reports nothing more', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'a');
+    t.watch.sent(10, 'b', { started: false });
+    t.watch.dispose();
+    expect(t.pendingTimers()).toBe(0);
+    t.watch.connected();
+    t.advance(SEND_ECHO_BOUND_MS * 2);
+    expect(t.lost).toEqual([]);
+    expect(t.watch.lost()).toEqual([]);
   });
 
   it('one message settles one send: the same message seen twice leaves a second equal send waiting', () => {
     const t = watchOf();
     t.watch.sent(10, 'ok');
     t.watch.sent(10, 'ok');
-    expect(t.watch.echoed(echo(5, 'ok'), 1)).toBe(true);
-    expect(t.watch.echoed(echo(5, 'ok'), 1)).toBe(false);
+    expect(t.watch.echoed(echo(5, 'ok'), 1, 'live')).toBe(true);
+    expect(t.watch.echoed(echo(5, 'ok'), 1, 'live')).toBe(false);
     t.advance(SEND_ECHO_BOUND_MS);
     expect(t.lost).toHaveLength(1);
-    expect(t.watch.echoed(echo(6, 'ok'), 1)).toBe(true);
+    expect(t.watch.echoed(echo(6, 'ok'), 1, 'live')).toBe(true);
     expect(t.late).toHaveLength(1);
   });
 
@@ -106,14 +129,14 @@ describe('send watch', () => {
     t.watch.sent(10, 'c');
     t.advance(SEND_ECHO_BOUND_MS);
     expect(t.watch.lost().map((m) => m.body)).toEqual(['a', 'b', 'c']);
-    t.watch.echoed(echo(7, 'b'), 1);
+    t.watch.echoed(echo(7, 'b'), 1, 'live');
     expect(t.late.map((m) => m.body)).toEqual(['b']);
     expect(t.watch.lost().map((m) => m.body)).toEqual(['a', 'c']);
 
     // Sending a reported text again takes it over: its echo settles the new send, which is not reported.
     t.watch.sent(10, 'a');
     expect(t.watch.lost().map((m) => m.body)).toEqual(['c']);
-    t.watch.echoed(echo(8, 'a'), 1);
+    t.watch.echoed(echo(8, 'a'), 1, 'live');
     t.advance(SEND_ECHO_BOUND_MS);
     expect(t.late.map((m) => m.body)).toEqual(['b']);
     expect(t.lost.map((m) => m.body)).toEqual(['a', 'b', 'c']);

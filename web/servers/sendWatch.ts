@@ -40,22 +40,29 @@ export interface SendWatch {
   /**
    * A message handed to the connection. Its bound starts now when `started` (the default), else at
    * `connected`. Only a message with an id above `afterId` (the newest the channel showed when it was
-   * sent; ids rise as messages are stored) can be its echo.
+   * sent; ids rise as messages are stored) can be its echo. With `afterId` null (the channel's
+   * messages were not known) only a live echo can settle it: any equal text a history holds may be
+   * an older message.
    */
-  sent(channelId: number, body: string, options?: { started?: boolean; afterId?: number }): void;
+  sent(channelId: number, body: string, options?: { started?: boolean; afterId?: number | null }): void;
   /** The connection is up: the bounds of messages that waited in its send queue start. */
   connected(): void;
-  /** A message of `userId` arrived: settles the oldest matching send. Answers whether one matched. */
-  echoed(message: EchoCandidate, userId: number): boolean;
+  /**
+   * A message of `userId` arrived as a live `new-message`, or was found in a history load: settles
+   * the oldest matching send. Answers whether one matched.
+   */
+  echoed(message: EchoCandidate, userId: number, from: 'live' | 'history'): boolean;
   /** The messages reported and not come back, oldest first. */
   lost(): SentMessage[];
+  /** Stops every bound still running; nothing is reported afterwards. */
+  dispose(): void;
 }
 
 interface Entry {
   sent: SentMessage;
   timer: unknown;
   started: boolean;
-  afterId: number;
+  afterId: number | null;
 }
 
 export function createSendWatch(o: SendWatchOptions): SendWatch {
@@ -88,14 +95,16 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
     connected() {
       for (const entry of entries) if (!entry.started) start(entry);
     },
-    echoed(message, userId) {
+    echoed(message, userId, from) {
       const id = toId(message.id);
       const channelId = toId(message.channel_id);
       const body = message.body;
       if (id === null || settledBy.has(id) || channelId === null || !sameId(message.author_user_id, userId)) return false;
       if (typeof body !== 'string') return false;
       // Echoes come back in the order of the sends: the oldest matching send is the one settled.
-      const entry = entries.find((e) => id > e.afterId && matches(e, channelId, body));
+      const entry = entries.find(
+        (e) => (e.afterId === null ? from === 'live' : id > e.afterId) && matches(e, channelId, body),
+      );
       if (!entry) return false;
       settledBy.add(id);
       entries = entries.filter((e) => e !== entry);
@@ -104,5 +113,9 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
       return true;
     },
     lost: () => entries.filter((e) => e.sent.lost).map((e) => e.sent),
+    dispose() {
+      for (const entry of entries) if (entry.timer !== null) clearTimer(entry.timer);
+      entries = [];
+    },
   };
 }

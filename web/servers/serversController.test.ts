@@ -593,13 +593,16 @@ describe('sent messages that do not come back', () => {
   });
 
   it('an echo in time, in whichever channel is open, reports nothing; nor does a send the reconnect reload finds', async () => {
-    const t = chat(() => jsonResponse(200, { messages: [msg(1), msg(8, { author_user_id: 1, body: 'na volta' })] }));
+    let history = [msg(1)];
+    const t = chat(() => jsonResponse(200, { messages: history }));
     t.send('a tempo');
     t.s.selectedTextChannelId.value = 12;
     t.servers.onNewMessage(t.own(7, 'a tempo'));
     expect(t.s.messages.value).toEqual([]);
     t.s.selectedTextChannelId.value = 10;
+    await t.servers.loadMessages(10);
     t.send('na volta');
+    history = [msg(1), t.own(8, 'na volta')];
     await t.servers.reloadOpenChannelHistory();
     vi.advanceTimersByTime(SEND_ECHO_BOUND_MS * 2);
     expect(t.servers.unsentTexts.value).toEqual([]);
@@ -610,7 +613,7 @@ describe('sent messages that do not come back', () => {
   it('a reported send that the channel’s history holds when it opens again is withdrawn; an older equal text is no echo', async () => {
     let history = [msg(3, { author_user_id: 1, body: 'de novo' })];
     const t = chat(() => jsonResponse(200, { messages: history }));
-    t.s.messages.value = [msg(3, { author_user_id: 1, body: 'de novo' })];
+    await t.servers.loadMessages(10);
     t.send('de novo');
     t.s.selectedTextChannelId.value = 11;
     vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
@@ -621,6 +624,50 @@ describe('sent messages that do not come back', () => {
     await t.servers.loadMessages(10);
     expect(t.servers.unsentTexts.value).toEqual([]);
     expect(t.s.messages.value.map((m) => m.id)).toEqual([3, 9]);
+  });
+
+  it.each([
+    ['while its history loads', false, false],
+    ['while its history loads again, after it was shown and left', false, true],
+    ['after its history failed', true, false],
+  ])('a send made %s is settled by its live echo only, not by an older equal text in a history', async (_when, fails, shownBefore) => {
+    const history = { messages: [msg(3, { author_user_id: 1, body: 'ok' })] };
+    const held = deferred<Response>();
+    let hold = false;
+    const t = chat(() => {
+      if (!hold) return jsonResponse(200, history);
+      hold = false;
+      return held.promise;
+    });
+    if (shownBefore) {
+      await t.servers.onTextChannelSelectionChange(10, null);
+      await t.servers.onTextChannelSelectionChange(null, 10);
+    }
+    hold = true;
+    const opening = t.servers.onTextChannelSelectionChange(10, null);
+    if (fails) {
+      held.resolve(new Response('<html>503</html>', { status: 503 }));
+      await opening;
+    }
+    t.send('ok');
+    held.resolve(jsonResponse(200, history));
+    await opening;
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['ok']);
+    expect(t.s.draft.value).toBe('ok');
+    await t.servers.reloadOpenChannelHistory();
+    expect(t.servers.unsentTexts.value).toEqual(['ok']);
+    expect(t.s.draft.value).toBe('ok');
+    t.servers.onNewMessage(t.own(12, 'ok'));
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('');
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([3, 12]);
+    // The history is shown now: a later send that a reload finds is settled by it.
+    t.send('depois');
+    history.messages = [...history.messages, t.own(13, 'depois')];
+    await t.servers.reloadOpenChannelHistory();
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual([]);
   });
 
   it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {

@@ -98,6 +98,8 @@ export function createServersController(d: ServersControllerDeps) {
   let listFloor = 0;
   let channelLoad = 0;
   let historyLoad = 0;
+  // The channel whose history the list holds; while it loads or after it failed, none.
+  let historyShownFor: number | null = null;
   let membersLoad = 0;
   let membersServerId: number | null = null;
   let searchRun = 0;
@@ -260,6 +262,7 @@ export function createServersController(d: ServersControllerDeps) {
 
   async function loadMessages(channelId: number | null): Promise<void> {
     const tag = ++historyLoad;
+    historyShownFor = null;
     d.messagesError.value = '';
     d.messages.value = [];
     if (channelId === null || channelId === undefined) return;
@@ -269,8 +272,9 @@ export function createServersController(d: ServersControllerDeps) {
       const history = listOf<ChannelMessage>(body.messages);
       // Live messages that came in while the history loaded stay.
       d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
+      historyShownFor = channelId;
       // A send whose echo was missed (it went out before a reconnect re-joined) is found here.
-      for (const message of history) if (message && typeof message === 'object') settleSend(message);
+      for (const message of history) if (message && typeof message === 'object') settleSend(message, 'history');
     } catch (err) {
       const text = failText(err);
       if (tag === historyLoad && text !== null) d.messagesError.value = text;
@@ -294,7 +298,8 @@ export function createServersController(d: ServersControllerDeps) {
       const fresh = history.filter((m) => m && typeof m === 'object' && !channelChat.hasId(toId(m.id)));
       d.messages.value = mergeMessagesById(d.messages.value, history);
       d.messagesError.value = '';
-      for (const message of fresh) settleSend(message);
+      historyShownFor = channelId;
+      for (const message of fresh) settleSend(message, 'history');
     } catch (err) {
       const text = failText(err);
       if (current() && text !== null) d.messagesError.value = text;
@@ -318,7 +323,7 @@ export function createServersController(d: ServersControllerDeps) {
    * when it belongs to the open channel and is not listed yet.
    */
   function onNewMessage(payload: unknown): void {
-    if (payload && typeof payload === 'object') settleSend(payload as ChannelMessage);
+    if (payload && typeof payload === 'object') settleSend(payload as ChannelMessage, 'live');
     const message = liveMessageFor(payload, d.selectedTextChannelId.value, channelChat.hasId);
     if (message) d.messages.value.push(message);
   }
@@ -353,8 +358,18 @@ export function createServersController(d: ServersControllerDeps) {
     return newest;
   }
 
-  function settleSend(message: ChannelMessage): void {
-    if (sendWatch.echoed(message, d.accountUserId.value)) unsent.value = sendWatch.lost();
+  function settleSend(message: ChannelMessage, from: 'live' | 'history'): void {
+    if (sendWatch.echoed(message, d.accountUserId.value, from)) unsent.value = sendWatch.lost();
+  }
+
+  // Connect listeners of sends queued while down, with the socket each waits on.
+  const connectWaits = new Map<() => void, NonNullable<typeof d.socket.value>>();
+
+  /** Stops the sent messages' bounds and their connect listeners: the shell is gone. */
+  function disposeSendWatch(): void {
+    sendWatch.dispose();
+    for (const [onConnect, socket] of connectWaits) socket.off?.('connect', onConnect);
+    connectWaits.clear();
   }
 
   function sendChannelMessage(): void {
@@ -366,8 +381,17 @@ export function createServersController(d: ServersControllerDeps) {
     d.draft.value = '';
     // A send made while the connection is down waits in its queue; its bound starts at the connect.
     const connected = socket.connected !== false;
-    sendWatch.sent(channelId, body, { started: connected, afterId: newestListedId() });
-    if (!connected) socket.once?.('connect', () => sendWatch.connected());
+    // Until the channel's history is shown its newest id is unknown: only the live echo settles it.
+    const afterId = sameId(historyShownFor, channelId) ? newestListedId() : null;
+    sendWatch.sent(channelId, body, { started: connected, afterId });
+    if (!connected) {
+      const onConnect = () => {
+        connectWaits.delete(onConnect);
+        sendWatch.connected();
+      };
+      connectWaits.set(onConnect, socket);
+      socket.once?.('connect', onConnect);
+    }
     unsent.value = sendWatch.lost();
   }
 
@@ -721,6 +745,7 @@ export function createServersController(d: ServersControllerDeps) {
     onNewMessage,
     reloadOpenChannelHistory,
     sendChannelMessage,
+    disposeSendWatch,
     channelMessageGroups,
     unsentTexts,
     serverListError,
