@@ -143,9 +143,10 @@ export function createScreenShare(host: ScreenShareHost) {
   }
 
   function watchEnd(userId: number, stream: MediaStream, track: MediaStreamTrack): void {
+    // Only the screen held ends it: a replaced connection's track ends after the replacement,
+    // when the watch waits for the new connection's track.
     const end = () => {
-      const held = bufferedScreens.get(userId);
-      if (held && held.track !== track) return;
+      if (bufferedScreens.get(userId)?.track !== track) return;
       dropRemote(userId);
     };
     track.onended = end;

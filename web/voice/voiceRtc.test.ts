@@ -236,6 +236,26 @@ describe('incoming offers', () => {
     expect(t.rtc.removePeer(2)).toBe(true);
     expect(fresh.closed).toBe(true);
   });
+
+  it('a member offering from a new connection keeps the screen being watched: its new track shows the tile', async () => {
+    const t = setup();
+    await t.inCall([7]);
+    await t.offerFrom(7, { sdp: remoteSdp('offer', 'old') });
+    const tile = () => t.videoParent.querySelectorAll<HTMLElement>('.remote-video-wrap[data-remote-user="7"]');
+    const v = new FakeTrack('video');
+    t.pcOf(0).fireTrack(v, [new FakeStream([v])]);
+    t.rtc.watchRemoteScreen(7);
+    expect(tile()).toHaveLength(1);
+    await t.offerFrom(7, { sdp: remoteSdp('offer', 'new') });
+    expect(t.pcOf(0).closed).toBe(true);
+    expect(tile()).toHaveLength(0);
+    v.end();
+    const again = new FakeTrack('video');
+    const stream = new FakeStream([again]);
+    t.pcOf(1).fireTrack(again, [stream]);
+    expect(tile()).toHaveLength(1);
+    expect(tile()[0].querySelector('video')!.srcObject).toBe(stream);
+  });
 });
 
 describe('connections that do not connect', () => {
@@ -336,6 +356,8 @@ describe('connections that do not connect', () => {
     await settle();
     expect(t.videoParent.querySelectorAll('.remote-video-wrap')).toHaveLength(0);
     expect(screenTrack()).toBeDefined();
+    // The closed connection's track ends afterwards, as the platform ends received tracks.
+    v.end();
     const again = new FakeTrack('video');
     t.pcOf(1).fireTrack(again, [new FakeStream([again])]);
     expect(t.videoParent.querySelectorAll('.remote-video-wrap[data-remote-user="7"]')).toHaveLength(1);

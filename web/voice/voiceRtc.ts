@@ -276,13 +276,18 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     await enqueue(peer, () => sendOffer(peer, socket, channelId));
   }
 
+  /** Drops a member's connection for a new one: a watch on its screen waits for the new track. */
+  function dropPeerKeepingWatch(userId: number): void {
+    const watching = screen.isWatching(userId);
+    dropPeer(userId);
+    if (watching) screen.watchRemoteScreen(userId);
+  }
+
   /** A new connection in place of one that failed or answered an older offer; watches are kept. */
   function replacePeer(peer: Peer): void {
     const { userId } = peer;
     if (peers.get(userId) !== peer || callChannelId === null || !isMember(userId)) return;
-    const watching = screen.isWatching(userId);
-    dropPeer(userId);
-    if (watching) screen.watchRemoteScreen(userId);
+    dropPeerKeepingWatch(userId);
     offerTo(peer.socket, peer.channelId, userId, mic.gatedStream(), true).catch(() => undefined);
   }
 
@@ -445,7 +450,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     if (peer && peer.remoteSession && session && peer.remoteSession !== session) {
       // The member's old connection is gone: start afresh for the new one.
       if (reannounced.delete(from)) replaced.add(from);
-      dropPeer(from);
+      dropPeerKeepingWatch(from);
       peer = undefined;
     }
     if (!peer) peer = newPeer(socket, channel, from, false);
