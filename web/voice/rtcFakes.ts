@@ -45,6 +45,8 @@ export class FakePc {
   failCreateOffer = false;
   /** While set, every connection's setRemoteDescription waits for it before it applies the description. */
   static holdRemote: Promise<void> | null = null;
+  /** While set, every connection's createOffer waits for it. */
+  static holdOffer: Promise<void> | null = null;
   log: string[] = [];
   onicecandidate: ((e: { candidate: { toJSON(): unknown } | null }) => void) | null = null;
   ontrack: ((e: { track: FakeTrack; streams: unknown[] }) => void) | null = null;
@@ -88,6 +90,7 @@ export class FakePc {
     sender.track = null;
   }
   async createOffer() {
+    if (FakePc.holdOffer) await FakePc.holdOffer;
     if (this.failCreateOffer) throw new Error('offer failed');
     return { type: 'offer', sdp: this.sdp('offer') };
   }

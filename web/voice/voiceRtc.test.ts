@@ -403,6 +403,43 @@ describe('the microphone during the call', () => {
     expect(t.socket.sentOf('voice-webrtc-offer').map((o) => o.targetUserId)).toContain(3);
   });
 
+  it.each([
+    [
+      "the joiner's offer to the next member",
+      'holdOffer' as const,
+      async (t: ReturnType<typeof setup>) => {
+        const joining = t.rtc.startAsJoiner(t.s, CH, [peer(7), peer(8)]);
+        return { joining, pc: () => t.pcOf(1) };
+      },
+    ],
+    [
+      'an answer',
+      'holdRemote' as const,
+      async (t: ReturnType<typeof setup>) => {
+        await t.inCall([2]);
+        t.socket.fire('voice-webrtc-offer', { fromUserId: 2, channelId: CH, sdp: remoteSdp('offer') });
+        return { joining: Promise.resolve(), pc: () => t.pcOf(0) };
+      },
+    ],
+  ])('a microphone whose device ends and is captured anew while %s is under way: only the new track is sent', async (_name, hold, start) => {
+    const t = setup();
+    let go!: () => void;
+    FakePc[hold] = new Promise<void>((r) => (go = r));
+    try {
+      const { joining, pc } = await start(t);
+      await settle();
+      // The device's own track ends; the engine then captures anew.
+      t.mics[0].tracks[0].end();
+      const fresh = (await t.rtc.ensureMic()).getAudioTracks()[0];
+      go();
+      await joining;
+      await settle();
+      expect(pc().getSenders().filter((x) => x.track?.kind === 'audio').map((x) => x.track)).toEqual([fresh]);
+    } finally {
+      FakePc[hold] = null;
+    }
+  });
+
   it('an offer answered once the microphone opens is dropped when the call ended or the member left meanwhile', async () => {
     for (const end of ['dispose', 'leave'] as const) {
       let open!: () => void;

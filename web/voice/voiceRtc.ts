@@ -411,12 +411,13 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     }
     // Without a microphone (refused, missing) the member still hears the call; the failure
     // went to onMicError.
-    const gated = await mic.ensureMic().catch(() => null);
+    await mic.ensureMic().catch(() => null);
     if (myEpoch !== epoch || channel === null) throw new DOMException('The call ended while the microphone was opening.', 'AbortError');
     for (const p of list) {
       const id = toId(p?.userId);
       if (id === null || id === me || peers.has(id) || !isMember(id)) continue;
-      await offerTo(socket, channel, id, gated, false);
+      // Read at each offer: the device may have ended and another been captured meanwhile.
+      await offerTo(socket, channel, id, mic.gatedStream(), false);
       if (myEpoch !== epoch) return;
     }
     if (screen.sharing()) {
@@ -443,7 +444,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     const sdp = payload.sdp;
     const myEpoch = epoch;
     // Answered without a microphone too (receive only).
-    const gated = await mic.ensureMic().catch(() => null);
+    await mic.ensureMic().catch(() => null);
     if (myEpoch !== epoch || callChannelId !== channel || !isMember(from)) return;
     const session = sdpSessionId(sdp.sdp);
     let peer = peers.get(from);
@@ -469,6 +470,8 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
       p.remoteSession = session;
       await flushQueuedIce(from);
       const carried = new Set(pc.getSenders().map((s) => s.track));
+      // The microphone held now, not the one held before the steps above.
+      const gated = mic.gatedStream();
       if (gated) for (const t of gated.getTracks()) if (!carried.has(t)) pc.addTrack(t, gated);
       try {
         screen.addScreenTo(pc);
