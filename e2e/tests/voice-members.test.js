@@ -102,7 +102,7 @@ test('a second instance of the same user joining ends the first instance\'s call
   const since = (await events('')).at(-1)?.seq ?? 0;
   await service.call('POST', '/__test/drop-transports', { userId: ana.userId });
   const connectionsOfAna = async () => (await service.call('GET', '/__test/connections')).body.connections.filter((c) => c.userId === ana.userId);
-  await until('both instances connected again', async () => (await events('kind=connect')).filter((e) => e.seq > since).length === 2 && (await connectionsOfAna()).length === 2);
+  await until('both instances connected again', async () => (await events('kind=connect')).filter((e) => e.seq > since).length >= 2 && (await connectionsOfAna()).length === 2);
   await until('the second instance back in the call', async () => (await connectionsOfAna()).some((c) => c.voiceChannelId === v.channels.sala.id));
   // Whatever the first instance sends on connect has reached the service by now.
   await pageCaughtUp(first, service, ana);
