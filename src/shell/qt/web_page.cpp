@@ -2,6 +2,9 @@
 
 #include "config/command_authority.h"
 
+#include <QMessageBox>
+#include <QWidget>
+
 namespace vokara {
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
@@ -18,6 +21,27 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+
+namespace {
+
+// The engine's own dialogs escape the text as HTML and then show it as plain text, so
+// quotes and ampersands appear as entities; they are also titled with the origin.
+bool ask(QObject* page_parent, const QString& text, QMessageBox::StandardButtons buttons) {
+    auto* holder = qobject_cast<QWidget*>(page_parent);
+    QWidget* window = holder ? holder->window() : nullptr;
+    QMessageBox box(QMessageBox::NoIcon, window ? window->windowTitle() : QString(), text, buttons, window);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+void WebPage::javaScriptAlert(const QUrl&, const QString& text) { ask(parent(), text, QMessageBox::Ok); }
+
+bool WebPage::javaScriptConfirm(const QUrl&, const QString& text) {
+    return ask(parent(), text, QMessageBox::Ok | QMessageBox::Cancel);
+}
 
 void WebPage::on_permission_requested(const QUrl& origin, Feature feature) {
     bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
