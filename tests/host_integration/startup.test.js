@@ -89,6 +89,8 @@ const checks = {
       await page.evaluate('navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => s.getVideoTracks().length, (e) => e.name)'),
       1,
     );
+    // Every other feature is refused, to the app's origin too.
+    assert.equal(await page.evaluate('Notification.requestPermission()', { userGesture: true }), 'denied');
     const sound = await page.evaluate(`new Promise((resolve) => { const x = new XMLHttpRequest();
       x.open('GET', document.querySelector('script[type=module]').getAttribute('src'));
       x.onload = () => resolve((x.responseText.match(/[\\w-]*join-channel[\\w-]*\\.mp3/) || [])[0]); x.send(); })`);

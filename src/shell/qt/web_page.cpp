@@ -1,6 +1,7 @@
 #include "shell/qt/web_page.h"
 
 #include "config/command_authority.h"
+#include "shell/page_permission.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -43,11 +44,23 @@ bool WebPage::javaScriptConfirm(const QUrl&, const QString& text) {
     return ask(parent(), text, QMessageBox::Ok | QMessageBox::Cancel);
 }
 
+namespace {
+
+PageFeature page_feature(QWebEnginePage::Feature feature) {
+    switch (feature) {
+    case QWebEnginePage::MediaAudioCapture: return PageFeature::Microphone;
+    case QWebEnginePage::MediaVideoCapture: return PageFeature::Camera;
+    case QWebEnginePage::MediaAudioVideoCapture: return PageFeature::MicrophoneAndCamera;
+    case QWebEnginePage::DesktopVideoCapture: return PageFeature::Screen;
+    case QWebEnginePage::DesktopAudioVideoCapture: return PageFeature::ScreenAndAudio;
+    default: return PageFeature::Other;
+    }
+}
+
+} // namespace
+
 void WebPage::on_permission_requested(const QUrl& origin, Feature feature) {
-    bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture ||
-                   feature == MediaAudioVideoCapture || feature == DesktopVideoCapture ||
-                   feature == DesktopAudioVideoCapture;
-    bool grant = capture && is_app_url(origin);
+    const bool grant = page_permission_granted(origin.toString(QUrl::FullyEncoded).toStdString(), page_feature(feature));
     setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
