@@ -1,7 +1,5 @@
 #include "game_detection/lol/live_data_parser.h"
 
-#include <array>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -51,6 +49,8 @@ bool is_json_number(std::string_view token) {
 // The parser refuses a number beyond the range of a double as a whole; the C locale keeps
 // the decimal point a point whatever the process's locale.
 bool overflows_double(std::string_view token) {
+    // Without an exponent only a number of more than 308 digits can.
+    if (token.find_first_of("eE") == std::string_view::npos && token.size() < 309) return false;
     static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string text(token);
     return c_locale && std::isinf(::strtod_l(text.c_str(), nullptr, c_locale));
