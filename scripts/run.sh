@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything, starts the local chat service on loopback and opens the desktop client.
+# Builds the program (web client, asset table, host; no tests), starts the local chat
+# service on loopback, prints its demo accounts and opens the desktop client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 PORT=${VOKARA_SERVICE_PORT:-8787}
 export VITE_API_BASE=http://127.0.0.1:$PORT
-scripts/build.sh release -DVOKARA_API_BASE="$VITE_API_BASE"
-node chat-service/src/main.js --port "$PORT" --seed-demo &
+scripts/build.sh release -DVOKARA_BUILD_TESTS=OFF -DVOKARA_API_BASE="$VITE_API_BASE"
+log=build/release/chat-service.log
+node chat-service/src/main.js --port "$PORT" --seed-demo >"$log" 2>&1 &
 service=$!
 trap 'kill $service 2>/dev/null || true' EXIT
-# Wait until the service answers, however long a busy machine takes, unless it died.
-until curl -fs "http://127.0.0.1:$PORT/health" >/dev/null 2>&1; do
-  kill -0 "$service" 2>/dev/null || { echo "run: the chat service did not start" >&2; exit 1; }
+# Wait until the service has its demo data and listens, however long a busy machine
+# takes, unless it died.
+until grep -q '^chat service listening on' "$log"; do
+  kill -0 "$service" 2>/dev/null || { echo "run: the chat service did not start:" >&2; cat "$log" >&2; exit 1; }
   sleep 0.1
 done
 # Chromium's sandbox refuses to start as root; a plain user keeps it.
@@ -19,4 +22,7 @@ if [[ $(id -u) -eq 0 ]]; then
   echo "run: running as root, so the web engine's sandbox is turned off"
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
+# The accounts come last, where they are seen when the window opens.
+echo "run: the chat service listens on $VITE_API_BASE; its log is $log"
+awk '/^demo accounts:/ { shown = 1 } shown && !/^(demo accounts:|  )/ { exit } shown' "$log"
 ./build/release/vokara-client

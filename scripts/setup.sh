@@ -10,7 +10,9 @@ DEBS=(
   zlib1g-dev libpng-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev
   nodejs npm chromium
-  xvfb xauth trayer xdotool x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus
+  xvfb xauth trayer xdotool xclip x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus
+  # Colour emoji in messages; without it they show as empty boxes.
+  fonts-noto-color-emoji
   # windres runs the resource script through the mingw C preprocessor.
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32
   # Authoring tools of tools/make-sounds.sh and icons/make-icons.sh.

@@ -64,32 +64,57 @@ bool FileTokenBackend::ensure_folder()
 
 TokenBackend::ReadResult FileTokenBackend::read()
 {
-    const int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so a FIFO planted at the path cannot hold the open (and every token
+    // step queued behind it) for ever; a link is not followed.
+    const int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return {true, std::nullopt};
+        // Nothing, a link, or a socket there: no token.
+        if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return {true, std::nullopt};
         return {false, std::nullopt};
     }
-    std::string token;
-    char buffer[4096];
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return {false, std::nullopt};
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size < 0 || std::size_t(info.st_size) > MAX_TOKEN_BYTES) {
+        ::close(fd);
+        return {true, std::nullopt};
+    }
+    // One byte more than the cap tells a file that grew since fstat from one that did not.
+    std::string token(MAX_TOKEN_BYTES + 1, '\0');
+    std::size_t done = 0;
     bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (done < token.size()) {
+        const ssize_t n = ::read(fd, token.data() + done, token.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
         if (n == 0) break;
-        token.append(buffer, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
     ::close(fd);
     if (!ok) return {false, std::nullopt};
+    if (done > MAX_TOKEN_BYTES) return {true, std::nullopt};
+    token.resize(done);
     return {true, std::move(token)};
+}
+
+bool FileTokenBackend::remove_folder_at_file()
+{
+    struct stat info {};
+    if (::lstat(file().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+    std::error_code error;
+    std::filesystem::remove_all(file(), error);
+    return !error;
 }
 
 bool FileTokenBackend::write(const std::string& token)
 {
-    if (!ensure_folder()) return false;
+    if (token.size() > MAX_TOKEN_BYTES) return false;
+    if (!ensure_folder() || !remove_folder_at_file()) return false;
     std::string temp = (folder_ / ".refresh-token.XXXXXX").string();
     // mkstemp creates the file with mode 0600 and O_EXCL, so it never reuses a planted file.
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -112,6 +137,7 @@ bool FileTokenBackend::write(const std::string& token)
 bool FileTokenBackend::clear()
 {
     if (::unlink(file().c_str()) == 0) return true;
+    if (errno == EISDIR) return remove_folder_at_file();
     return errno == ENOENT || errno == ENOTDIR;
 }
 

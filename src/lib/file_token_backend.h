@@ -2,6 +2,7 @@
 
 #include "lib/token_backend.h"
 
+#include <cstddef>
 #include <filesystem>
 
 namespace vokara {
@@ -9,8 +10,14 @@ namespace vokara {
 /// Keeps the token in a file of mode 0600 inside a per-user folder of mode 0700.
 /// Writes go to a fresh temporary file in the same folder, which then replaces the
 /// token file by rename, so a reader sees the old token or the new one, never a mix.
+/// Only a regular file of at most MAX_TOKEN_BYTES is read as the token; anything else at
+/// its path (a FIFO, a socket, a link, a folder, a bigger file) counts as no token and is
+/// replaced by the next write, or removed by clear.
 class FileTokenBackend final : public TokenBackend {
 public:
+    /// Largest token kept in the file; a longer one is refused by write.
+    static constexpr std::size_t MAX_TOKEN_BYTES = 4096;
+
     explicit FileTokenBackend(std::filesystem::path folder);
 
     /// $XDG_DATA_HOME/vokara-client, or ~/.local/share/vokara-client.
@@ -27,6 +34,8 @@ private:
     /// Creates the folder (mode 0700) if needed and checks that it is a real folder of
     /// this user that nobody else can enter.
     bool ensure_folder();
+    /// Removes a folder standing where the token file belongs (rename cannot replace it).
+    bool remove_folder_at_file();
 
     std::filesystem::path folder_;
 };

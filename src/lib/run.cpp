@@ -70,7 +70,7 @@ int run_startup(StartupSteps steps) {
     if (!job.context) return fatal("the generated configuration context failed during its creation");
 
     auto built = std::move(builder).build(std::move(*job.context), steps.shell_factory);
-    if (!built) return fatal("failed to build the application: " + built.error().message);
+    if (!built) return fatal(BUILD_FAILED_PREFIX + built.error().message);
 
     std::unique_ptr<Shell> app = std::move(built.value());
     const int code = app->run(std::move(steps.on_event));

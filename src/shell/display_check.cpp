@@ -1,9 +1,12 @@
 #include "shell/display_check.h"
 
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -17,26 +20,28 @@ std::optional<std::string> env_value(const char* name) {
     return std::string(value);
 }
 
-bool is_socket(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+std::vector<std::string> split(const std::optional<std::string>& list, char separator) {
+    std::vector<std::string> out;
+    std::stringstream in(list.value_or(""));
+    for (std::string item; std::getline(in, item, separator);)
+        if (!item.empty()) out.push_back(item);
+    return out;
 }
 
 // Same lookup as the Wayland client library: an absolute name is the socket itself,
-// anything else lies in the runtime folder; unset means "wayland-0".
-bool wayland_socket_exists(const DisplayEnvironment& env) {
+// anything else lies in the runtime folder; unset means "wayland-0". A socket file that
+// nobody listens on is what a compositor that ended leaves behind.
+bool wayland_compositor_listens(const DisplayEnvironment& env) {
     const std::string name = env.wayland_display.value_or("wayland-0");
     if (name.empty()) return false;
-    if (name.front() == '/') return is_socket(name);
+    if (name.front() == '/') return unix_socket_reachable(name);
     if (!env.runtime_dir || env.runtime_dir->empty()) return false;
-    return is_socket(*env.runtime_dir + "/" + name);
+    return unix_socket_reachable(*env.runtime_dir + "/" + name);
 }
 
 std::vector<std::string> platforms(const std::optional<std::string>& list) {
     std::vector<std::string> out;
-    std::stringstream in(list.value_or(""));
-    for (std::string item; std::getline(in, item, ';');)
-        if (!item.empty()) out.push_back(item.substr(0, item.find(':'))); // "xcb:opts" -> "xcb"
+    for (const std::string& item : split(list, ';')) out.push_back(item.substr(0, item.find(':'))); // "xcb:opts" -> "xcb"
     return out;
 }
 
@@ -44,7 +49,31 @@ std::vector<std::string> platforms(const std::optional<std::string>& list) {
 
 DisplayEnvironment DisplayEnvironment::current() {
     return {env_value("QT_QPA_PLATFORM"), env_value("DISPLAY"), env_value("WAYLAND_DISPLAY"),
-            env_value("XDG_RUNTIME_DIR")};
+            env_value("XDG_RUNTIME_DIR"), split(env_value("QT_PLUGIN_PATH"), ':')};
+}
+
+bool unix_socket_reachable(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool wayland_plugin_installed(const std::vector<std::string>& dirs) {
+    for (const std::string& dir : dirs) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(std::filesystem::path(dir) / "platforms", error), end;
+             !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.starts_with("libqwayland-") && name.ends_with(".so")) return true;
+        }
+    }
+    return false;
 }
 
 bool x_display_reachable(const std::string& name) {
@@ -56,8 +85,10 @@ bool x_display_reachable(const std::string& name) {
 
 std::optional<std::string> missing_display(const DisplayEnvironment& env,
                                            const std::function<bool(const std::string&)>& x_reachable) {
+    // Without a platform asked for, Wayland is tried only when it is named.
     bool x11 = true;
-    bool wayland = true;
+    const bool wayland_named = env.wayland_display && !env.wayland_display->empty();
+    bool wayland = wayland_named;
     if (const auto chosen = platforms(env.qpa_platform); !chosen.empty()) {
         x11 = wayland = false;
         for (const std::string& p : chosen) {
@@ -66,16 +97,19 @@ std::optional<std::string> missing_display(const DisplayEnvironment& env,
             else return std::nullopt; // offscreen, vnc, eglfs...: no display server involved
         }
     }
-    if (wayland && wayland_socket_exists(env)) return std::nullopt;
+    const bool compositor = wayland && wayland_compositor_listens(env);
+    const bool plugin = compositor && wayland_plugin_installed(env.plugin_dirs);
+    if (plugin) return std::nullopt;
     const bool has_x_name = env.x_display && !env.x_display->empty();
     if (x11 && has_x_name && x_reachable(*env.x_display)) return std::nullopt;
 
     std::string why = "no display: ";
     if (x11) why += has_x_name ? "the X display " + *env.x_display + " cannot be reached" : "DISPLAY is not set";
-    if (wayland && (!x11 || env.wayland_display)) {
+    if (wayland) {
         if (x11) why += ", and ";
-        why += env.wayland_display ? "no Wayland compositor listens on " + *env.wayland_display
-                                   : std::string("no Wayland compositor is running");
+        if (compositor) why += "the Qt Wayland platform plugin is not installed";
+        else if (wayland_named) why += "no Wayland compositor listens on " + *env.wayland_display;
+        else why += "no Wayland compositor is running";
     }
     return why;
 }

@@ -39,11 +39,78 @@ std::optional<std::int64_t> read_id(const nlohmann::json& message)
     return std::nullopt;
 }
 
+// Reads a message that does not parse as far as it goes, for the top-level "id" met
+// before the fault: the page's entry writes the id first, so a fault later in the
+// message (a lone surrogate escape in a text, say) still leaves a call to answer.
+class IdBeforeFault : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::int64_t> id;
+
+    bool null() override { return value(std::nullopt); }
+    bool boolean(bool) override { return value(std::nullopt); }
+    bool number_integer(number_integer_t n) override { return value(n); }
+    bool number_unsigned(number_unsigned_t n) override
+    {
+        if (n > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return value(std::nullopt);
+        return value(static_cast<std::int64_t>(n));
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+    bool string(string_t&) override { return value(std::nullopt); }
+    bool binary(binary_t&) override { return value(std::nullopt); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override
+    {
+        id_next_ = depth_ == 1 && top_is_object_ && name == "id";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // The last "id" member wins, as it does when the message parses.
+    bool value(std::optional<std::int64_t> n)
+    {
+        if (id_next_) id = n;
+        id_next_ = false;
+        return true;
+    }
+    bool open(bool object)
+    {
+        if (depth_ == 0) top_is_object_ = object;
+        value(std::nullopt);
+        ++depth_;
+        return true;
+    }
+    bool close()
+    {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool top_is_object_ = false;
+    bool id_next_ = false;
+};
+
+std::optional<std::int64_t> id_before_fault(std::string_view text)
+{
+    IdBeforeFault reader;
+    nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
+                              /*ignore_comments=*/false);
+    return reader.id;
+}
+
 } // namespace
 
 PageMessage read_invoke_request(std::string_view text)
 {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) {
+        if (const std::optional<std::int64_t> id = id_before_fault(text)) return InvalidInvokeRequest{*id};
+        return std::monostate{};
+    }
     if (!message.is_object()) return std::monostate{};
     const std::optional<std::int64_t> id = read_id(message);
     if (!id) return std::monostate{};

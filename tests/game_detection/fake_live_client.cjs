@@ -38,6 +38,7 @@ const scenarios = {
   ].join(' '))),
   not_found: (req, res) => send(res, 404, '{"errorCode":"RESOURCE_NOT_FOUND"}'),
   unavailable: (req, res) => send(res, 503, matchDocument(1)),
+  server_error: (req, res) => send(res, 500, 'not json'),
   redirect: (req, res) => send(res, 302, '', { location: `https://127.0.0.1:${ports.ok}${PATH}` }),
   empty: (req, res) => send(res, 200, ''),
   not_json: (req, res) => send(res, 200, '<html>loading</html>', { 'content-type': 'text/html' }),

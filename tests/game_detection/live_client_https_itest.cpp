@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, FakeLiveClientAnswers,
     testing::Values(
         ScenarioCase{"not_found", std::string(EMPTY_ANSWER)},
-        ScenarioCase{"unavailable", error(LOL_ERROR_NOT_AVAILABLE)},
+        ScenarioCase{"unavailable", std::string(EMPTY_ANSWER)},
+        ScenarioCase{"server_error", std::string(EMPTY_ANSWER)},
         ScenarioCase{"redirect", error(LOL_ERROR_NOT_AVAILABLE)},
         ScenarioCase{"silent", error(LOL_ERROR_NOT_AVAILABLE)},
         ScenarioCase{"empty", error(LOL_ERROR_INVALID_JSON)},

@@ -275,6 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"non_ascii_names_written_as_utf8",
             R"({"allPlayers":[{"isLocalPlayer":true,"team":"ORDER","riotId":"Jo\u00e3o \"J\" \\#1","puuid":"p"}]})",
             R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["p"],"localPlayer":{"playerName":"João \"J\" \\#1","playerId":"p"},"teammates":[]})"},
+        DocumentCase{"game_id_beyond_double_range_falls_to_match_id",
+                     R"({"allPlayers":[{"isLocalPlayer":true,"team":"ORDER","riotId":"Me#1","puuid":"p-me"}],)"
+                     R"("gameData":{"gameStats":{"gameId":1e99999,"matchId":" m-1 "}}})",
+                     R"({"matchDetected":true,"teammatesDetected":false,"matchId":"m-1","participantIds":["p-me"],)"
+                     R"("localPlayer":{"playerName":"Me#1","playerId":"p-me"},"teammates":[]})"},
+        DocumentCase{"out_of_range_numbers_elsewhere_do_not_fail",
+                     R"({"allPlayers":[{"puuid":"p","level":-1e400}],"gameData":{"gameStats":{"gameId":-2e308,"gameTime":1e999}}})",
+                     R"({"matchDetected":true,"teammatesDetected":false,"matchId":null,"participantIds":["p"],)"
+                     R"("localPlayer":null,"teammates":[]})"},
         DocumentCase{"surrounding_white_space_allowed", " \r\n\t{\"allPlayers\":[]} \n", EMPTY_ANSWER},
         DocumentCase{"empty_body", "", "error: invalid allgamedata json: error decoding response body"},
         DocumentCase{"white_space_only", "  \n", "error: invalid allgamedata json: error decoding response body"},

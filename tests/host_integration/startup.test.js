@@ -30,6 +30,16 @@ const checks = {
       await page.evaluate('window.__VOKARA_IPC__.invoke("x", {}).then(() => "resolved", (e) => e)'),
       'Command x not found',
     );
+    // A call whose texts hold a lone surrogate (which JSON cannot carry) is refused at once
+    // (the guard only turns a call left unanswered into a failure instead of a hang).
+    assert.deepEqual(
+      await page.evaluate(`Promise.race([Promise.allSettled([
+          window.__VOKARA_IPC__.invoke("set_close_behavior", { mode: "quit\\ud800" }),
+          window.__VOKARA_IPC__.invoke("\\udc00"),
+          window.__VOKARA_IPC__.invoke("x", ["\\ud83d\\ude00"]),
+        ]).then((all) => all.map((r) => r.reason)), new Promise((resolve) => setTimeout(resolve, 60000, 'unanswered'))])`),
+      ['invalid invoke request', 'invalid invoke request', 'Command x not found'],
+    );
     // Several calls in flight each get their own answer.
     assert.deepEqual(
       await page.evaluate(`Promise.allSettled(["a", "b", "c"].map((n) => window.__VOKARA_IPC__.invoke(n)))
@@ -47,6 +57,16 @@ const checks = {
           document.querySelector('script[type=module]').getAttribute('src'),
           document.querySelector('link[rel=stylesheet]').getAttribute('href'), './no-such-file.js'].map(${get}))`),
       ['200 text/html', '200 image/svg+xml', '200 text/javascript', '200 text/css', 'error'],
+    );
+
+    // The scheme serves the app's own host only: another host of it answers nothing,
+    // even to an image, which loads across origins.
+    const image = `(u) => new Promise((resolve) => { const i = new Image();
+      i.onload = () => resolve('loaded'); i.onerror = () => resolve('error'); i.src = u; })`;
+    assert.deepEqual(
+      await page.evaluate(`Promise.all(['vokara://localhost/favicon.svg', 'vokara://other/favicon.svg',
+          'vokara://localhost.other/favicon.svg', 'vokara://127.0.0.1/favicon.svg'].map(${image}))`),
+      ['loaded', 'error', 'error', 'error'],
     );
 
     // fetch to a loopback service works from the app's secure origin, with CORS.
@@ -69,6 +89,8 @@ const checks = {
       await page.evaluate('navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => s.getVideoTracks().length, (e) => e.name)'),
       1,
     );
+    // Every other feature is refused, to the app's origin too.
+    assert.equal(await page.evaluate('Notification.requestPermission()', { userGesture: true }), 'denied');
     const sound = await page.evaluate(`new Promise((resolve) => { const x = new XMLHttpRequest();
       x.open('GET', document.querySelector('script[type=module]').getAttribute('src'));
       x.onload = () => resolve((x.responseText.match(/[\\w-]*join-channel[\\w-]*\\.mp3/) || [])[0]); x.send(); })`);
@@ -103,6 +125,8 @@ const checks = {
       '{"id":"6","cmd":"x"}',
       'not json',
       `{"id":7,"cmd":"x","args":${'['.repeat(100000)}${']'.repeat(100000)}}`,
+      '{"id":9,"cmd":"x","args":"\\ud800"}',
+      '{"id":10,"cmd":"x"',
       '{"id":8,"cmd":"x"}',
     ];
     const replies = await page.evaluate(`new Promise((resolve) => {
@@ -120,7 +144,8 @@ const checks = {
     const invalid = 'invalid invoke request';
     assert.deepEqual(replies, [
       [1, 'error', invalid], [2, 'error', invalid], [3, 'error', invalid], [4, 'error', invalid],
-      [5, 'error', invalid], [7, 'error', 'Command x not found'], [8, 'error', 'Command x not found'],
+      [5, 'error', invalid], [7, 'error', 'Command x not found'], [9, 'error', invalid], [10, 'error', invalid],
+      [8, 'error', 'Command x not found'],
     ]);
     await page.evaluate('location.reload(); true');
     await page.waitFor('document.querySelector("#app") && document.querySelector("#app").children.length > 0');
@@ -128,6 +153,20 @@ const checks = {
       await page.evaluate('window.__VOKARA_IPC__.invoke("x", {}).then(() => "resolved", (e) => e)'),
       'Command x not found',
     );
+
+    // The access check sees the page as it is now: the app's own script may take the page
+    // to about:blank, which keeps the bridge but is no page of the app, so its calls are
+    // refused, built-in and host commands alike.
+    await page.evaluate('location.href = "about:blank"; true');
+    await page.waitFor('location.href === "about:blank" && typeof window.__VOKARA_IPC__ === "object"');
+    assert.deepEqual(
+      await page.evaluate(`Promise.allSettled(["plugin:window|title", "set_close_behavior"].map((n) =>
+        window.__VOKARA_IPC__.invoke(n, { mode: "quit" }))).then((all) => all.map((r) => r.reason))`),
+      ['Command plugin:window|title not allowed by ACL', 'Command set_close_behavior not allowed by ACL'],
+    );
+    await page.evaluate('location.href = "vokara://localhost/index.html"; true');
+    await page.waitFor('location.href === "vokara://localhost/index.html" && document.querySelector("#app") && document.querySelector("#app").children.length > 0');
+    assert.equal(await page.evaluate('window.__VOKARA_IPC__.invoke("plugin:window|title", {})'), 'Vokara');
 
     await page.evaluate(`localStorage.setItem(${JSON.stringify(STORED_KEY)}, ${JSON.stringify(STORED_VALUE)}); true`);
   },

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real executable under Xvfb: window "main" titled "Vokara" at 800x600 shows the
 # embedded page, #app mounts, the invoke bridge round-trips, the page stays on its own
-# origin, the data folder is private, and a localStorage value survives a restart.
+# origin, its confirm and alert dialogs show its texts as given, the data folder is
+# private, and a localStorage value survives a restart.
 # Usage: startup_test.sh VOKARA_CLIENT X11_CLOSE WORK_DIR
 set -uo pipefail
 exe=$1 x11_close=$2 WORK=$3
@@ -51,6 +52,8 @@ geometry=$(xwininfo -id "$wid")
 echo "$geometry" | grep -q 'Width: 800' || fail "window width: $geometry"
 echo "$geometry" | grep -q 'Height: 600' || fail "window height: $geometry"
 node --experimental-websocket --no-warnings "$here/startup.test.js" "$port" first || fail "page checks (first start)"
+node --experimental-websocket --no-warnings "$here/dialogs.test.js" "$port" "$wid" "$WORK/dialog.png" || fail "page dialogs"
+echo "dialog screenshot: $WORK/dialog.png"
 data="$HOME/.local/share/vokara-client"
 [[ $(stat -c %a "$data") == 700 ]] || fail "data folder mode $(stat -c %a "$data"), expected 700"
 import -window root "$WORK/screenshot.png" 2>/dev/null && echo "screenshot: $WORK/screenshot.png"

@@ -13,8 +13,10 @@ if(TARGET vokara-client)
   set_tests_properties(host_integration.startup PROPERTIES TIMEOUT 180)
 endif()
 
-# No display at all: the failure line and exit code of every other build failure.
+# No usable display: the failure line and exit code of every other build failure.
 if(TARGET vokara-client)
   add_test(NAME host_integration.no_display
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no_display_test.sh $<TARGET_FILE:vokara-client>)
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no_display_test.sh $<TARGET_FILE:vokara-client>
+                   ${CMAKE_CURRENT_BINARY_DIR}/no_display)
+  set_tests_properties(host_integration.no_display PROPERTIES TIMEOUT 120)
 endif()

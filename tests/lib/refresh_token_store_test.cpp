@@ -1,12 +1,19 @@
 #include "lib/file_token_backend.h"
 #include "lib/refresh_token_store.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,6 +113,120 @@ TEST(FileTokenBackend, TightensAnOpenFolderAndRefusesALinkedOne)
     FileTokenBackend linked(temp.path() / "linked");
     EXPECT_FALSE(linked.write("t"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// What may stand at the token file's path, and what reading it then answers.
+struct FileAtPath {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& scratch)> make;
+    std::optional<std::string> token; // what read() answers (ok in every case)
+};
+
+void PrintTo(const FileAtPath& c, std::ostream* os) { *os << c.name; }
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<FileAtPath> files_at_path()
+{
+    const std::string largest(FileTokenBackend::MAX_TOKEN_BYTES, 't');
+    return {
+        {"Nothing", [](const fs::path&, const fs::path&) {}, std::nullopt},
+        {"Token", [](const fs::path& f, const fs::path&) { write_file(f, "tok"); }, "tok"},
+        {"EmptyFile", [](const fs::path& f, const fs::path&) { write_file(f, ""); }, ""},
+        {"LargestToken", [largest](const fs::path& f, const fs::path&) { write_file(f, largest); }, largest},
+        {"OneByteTooBig",
+         [largest](const fs::path& f, const fs::path&) { write_file(f, largest + "t"); }, std::nullopt},
+        {"SixtyFourMiB", [](const fs::path& f, const fs::path&) {
+             write_file(f, "");
+             fs::resize_file(f, 64u << 20);
+         }, std::nullopt},
+        {"Fifo", [](const fs::path& f, const fs::path&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, std::nullopt},
+        {"Socket", [](const fs::path& f, const fs::path&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             f.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         }, std::nullopt},
+        {"EmptyFolder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, std::nullopt},
+        {"FolderWithFiles", [](const fs::path& f, const fs::path&) {
+             fs::create_directories(f / "inner");
+             write_file(f / "inner" / "x", "x");
+         }, std::nullopt},
+        {"LinkToAToken", [](const fs::path& f, const fs::path& scratch) {
+             write_file(scratch / "elsewhere", "linked-token");
+             fs::create_symlink(scratch / "elsewhere", f);
+         }, std::nullopt},
+    };
+}
+
+class TokenFileAtPath : public ::testing::TestWithParam<FileAtPath> {};
+
+// Reads on this thread; a FIFO that blocked the open would be released by the guard
+// (opening its writing end), so a blocking read fails the test instead of hanging it.
+TokenBackend::ReadResult read_guarded(FileTokenBackend& backend, bool& released)
+{
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (done_changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+        released = true;
+        const int fd = ::open(backend.file().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    TokenBackend::ReadResult result = backend.read();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    done_changed.notify_one();
+    guard.join();
+    return result;
+}
+
+TEST_P(TokenFileAtPath, OnlyASmallRegularFileIsATokenAndAnythingElseIsReplaced)
+{
+    TempDir temp;
+    FileTokenBackend backend(temp.path() / "vokara-client");
+    fs::create_directory(backend.folder(), temp.path());
+    ::chmod(backend.folder().c_str(), 0700);
+    GetParam().make(backend.file(), temp.path());
+
+    bool released = false;
+    const TokenBackend::ReadResult read = read_guarded(backend, released);
+    EXPECT_FALSE(released) << "the read blocked";
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.token, GetParam().token);
+
+    ASSERT_TRUE(backend.write("new-token"));
+    EXPECT_EQ(backend.read().token, "new-token");
+    EXPECT_EQ(mode_of(backend.file()), 0600u);
+    EXPECT_EQ(slurp(temp.path() / "elsewhere"), fs::exists(temp.path() / "elsewhere") ? "linked-token" : "");
+
+    GetParam().make(backend.file().string() + ".again", temp.path());
+    std::error_code ignored;
+    fs::remove(backend.file(), ignored);
+    fs::rename(backend.file().string() + ".again", backend.file(), ignored);
+    EXPECT_TRUE(backend.clear());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backend.file())));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTokenBackend, TokenFileAtPath, ::testing::ValuesIn(files_at_path()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileTokenBackend, RefusesATokenAboveTheCap)
+{
+    TempDir temp;
+    FileTokenBackend backend(temp.path() / "vokara-client");
+    ASSERT_TRUE(backend.write("kept"));
+    EXPECT_FALSE(backend.write(std::string(FileTokenBackend::MAX_TOKEN_BYTES + 1, 't')));
+    EXPECT_EQ(backend.read().token, "kept");
 }
 
 TEST(FileTokenBackend, DefaultFolderFollowsXdgDataHome)

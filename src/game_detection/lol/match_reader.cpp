@@ -1,5 +1,6 @@
 #include "game_detection/lol/match_reader.h"
 
+#include "game_detection/lol/live_data_parser.h"
 #include "game_detection/lol/utf8_text.h"
 
 #include <curl/curl.h>
@@ -57,39 +58,6 @@ std::optional<std::string> integer_text(const json& value) {
     }
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     return std::nullopt;
-}
-
-// Cheap scan ahead of parsing so that a hostile document cannot drive the parser into deep
-// nesting; the parser still validates the structure itself.
-bool nesting_within(std::string_view text, std::size_t max_depth) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
-            case '[':
-            case '{':
-                if (++depth > max_depth) return false;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default: break;
-        }
-    }
-    return true;
 }
 
 nlohmann::ordered_json player_ref_json(const LolPlayerRef& player) {
@@ -297,13 +265,9 @@ LolMatchDetection read_lol_match(const json& document) {
 
 std::variant<LolMatchDetection, std::string> read_lol_match_body(std::string_view body,
                                                                  std::size_t max_json_depth) {
-    const std::string invalid(LOL_ERROR_INVALID_JSON);
-    // The parser would skip a byte order mark; one JSON text admits none.
-    if (body.starts_with("\xEF\xBB\xBF")) return invalid;
-    if (!nesting_within(body, max_json_depth)) return invalid;
-    const json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return invalid;
-    return read_lol_match(document);
+    const std::optional<json> document = parse_live_data(body, max_json_depth);
+    if (!document) return std::string(LOL_ERROR_INVALID_JSON);
+    return read_lol_match(*document);
 }
 
 std::string write_lol_player_ref(const LolPlayerRef& player) { return compact(player_ref_json(player)); }
@@ -369,10 +333,11 @@ std::variant<LolMatchDetection, std::string> detect_lol_match(std::string_view h
     const CURLcode rc = curl_easy_perform(curl);
     if (!transfer.head_complete) return std::string(LOL_ERROR_NOT_AVAILABLE);
     if (!is_success(transfer.status)) {
-        // 4xx is the service saying there is no match (404 while no game runs); a redirect
-        // (not followed) or a server error means the data is not available.
-        if (transfer.status >= 400 && transfer.status <= 499) return LolMatchDetection{};
-        return std::string(LOL_ERROR_NOT_AVAILABLE);
+        // A redirect is not followed (it could lead off loopback, where certificates would
+        // go unchecked), so its data is not available; any other status is the service
+        // saying there is no match (404 while no game runs, 503 while one loads).
+        if (transfer.status >= 300 && transfer.status <= 399) return std::string(LOL_ERROR_NOT_AVAILABLE);
+        return LolMatchDetection{};
     }
     if (rc != CURLE_OK) return std::string(LOL_ERROR_INVALID_JSON);
     return read_lol_match_body(transfer.body, options.max_json_depth);

@@ -49,7 +49,9 @@ struct LiveClientOptions {
     std::chrono::milliseconds connect_timeout{3000};
     /// Whole exchange; a service that accepts and never answers ends here.
     std::chrono::milliseconds total_timeout{10000};
-    std::size_t max_body_bytes = 8 * 1024 * 1024;
+    /// Largest body read; the game's documents are tens of KiB, and what parsing keeps of
+    /// a body stays within a small multiple of it.
+    std::size_t max_body_bytes = 1024 * 1024;
     /// Deepest nesting of arrays and objects accepted in the document.
     std::size_t max_json_depth = 64;
 };
@@ -96,8 +98,9 @@ std::optional<std::string> read_game_id(const nlohmann::json* game_stats);
 /// flagged `isLocalPlayer`; when no player carries the flag, the one `activePlayer` names.
 LolMatchDetection read_lol_match(const nlohmann::json& document);
 
-/// Parses a response body (depth-capped, strict RFC 8259) and builds the record;
-/// LOL_ERROR_INVALID_JSON when the body is not one JSON text.
+/// Parses a response body (strict RFC 8259, depth-capped, keeping only the members the
+/// readers use; see parse_live_data) and builds the record; LOL_ERROR_INVALID_JSON when
+/// the body is not one JSON text.
 std::variant<LolMatchDetection, std::string> read_lol_match_body(std::string_view body,
                                                                  std::size_t max_json_depth = 64);
 

@@ -1,5 +1,6 @@
 #include "shell/qt/qt_shell.h"
 
+#include "lib/exit_codes.h"
 #include "shell/display_check.h"
 #include "shell/private_dir.h"
 #include "shell/qt/asset_scheme_handler.h"
@@ -10,6 +11,7 @@
 #include "shell/qt/web_page.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -21,6 +23,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vokara {
@@ -32,6 +36,21 @@ namespace {
 int qt_argc = 1;
 char qt_arg0[] = "vokara-client";
 char* qt_argv[] = {qt_arg0, nullptr};
+
+QtMessageHandler message_handler_before_app = nullptr;
+
+// Qt aborts when no platform plugin starts, which a display that the check let through
+// may still cause (a compositor that is no Wayland one, say); that ends the build step
+// like any other failure of it.
+void end_on_fatal_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (message_handler_before_app) message_handler_before_app(type, context, text);
+        return;
+    }
+    std::fprintf(stderr, "%s%s\n", BUILD_FAILED_PREFIX, text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(FATAL_EXIT_CODE);
+}
 
 QWebEngineScript document_script(const QString& name, const QString& source) {
     QWebEngineScript script;
@@ -52,7 +71,9 @@ struct QtShell::WindowEntry {
 
 QtShell::QtShell(ShellHooks hooks, AppContext context) : Shell(std::move(hooks), std::move(context)) {
     register_app_scheme();
+    message_handler_before_app = qInstallMessageHandler(end_on_fatal_message);
     app_ = std::make_unique<QApplication>(qt_argc, qt_argv);
+    qInstallMessageHandler(message_handler_before_app);
     QApplication::setApplicationName(QString::fromStdString(this->context().product_name));
     QApplication::setApplicationVersion(QString::fromStdString(this->context().version));
     // Exit is the host's decision (run events), not Qt's.
@@ -240,13 +261,17 @@ bool QtShell::system_tray_available() const { return QSystemTrayIcon::isSystemTr
 
 ShellFactory qt_shell_factory() {
     // Without a display QApplication would abort; the check turns that into a build error.
-    return requiring_display([](ShellHooks hooks, AppContext context) -> Expected<std::unique_ptr<Shell>> {
-        try {
-            return std::unique_ptr<Shell>(new QtShell(std::move(hooks), std::move(context)));
-        } catch (const std::exception& e) {
-            return ShellError{e.what()};
-        }
-    });
+    DisplayEnvironment env = DisplayEnvironment::current();
+    env.plugin_dirs.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+    return requiring_display(
+        [](ShellHooks hooks, AppContext context) -> Expected<std::unique_ptr<Shell>> {
+            try {
+                return std::unique_ptr<Shell>(new QtShell(std::move(hooks), std::move(context)));
+            } catch (const std::exception& e) {
+                return ShellError{e.what()};
+            }
+        },
+        std::move(env));
 }
 
 } // namespace vokara

@@ -64,7 +64,9 @@ private:
 };
 
 /// The factory `AppBuilder::build` takes for this backend. Without a reachable display it
-/// fails with "no display: ..." before any Qt object exists (see requiring_display).
+/// fails with "no display: ..." before any Qt object exists (see requiring_display, given
+/// Qt's own plugin folder); a platform start that Qt still refuses ends the process with
+/// the build step's failure line and FATAL_EXIT_CODE instead of Qt's abort.
 ShellFactory qt_shell_factory();
 
 } // namespace vokara
