@@ -8,12 +8,14 @@ PORT=${VOKARA_SERVICE_PORT:-8787}
 export VITE_API_BASE=http://127.0.0.1:$PORT
 scripts/build.sh release -DVOKARA_BUILD_TESTS=OFF -DVOKARA_API_BASE="$VITE_API_BASE"
 log=build/release/chat-service.log
+# Emptied first, so that the wait below never reads an earlier run's lines.
+: >"$log"
 node chat-service/src/main.js --port "$PORT" --seed-demo >"$log" 2>&1 &
 service=$!
 trap 'kill $service 2>/dev/null || true' EXIT
 # Wait until the service has its demo data and listens, however long a busy machine
 # takes, unless it died.
-until grep -q '^chat service listening on' "$log"; do
+until grep -qs '^chat service listening on' "$log"; do
   kill -0 "$service" 2>/dev/null || { echo "run: the chat service did not start:" >&2; cat "$log" >&2; exit 1; }
   sleep 0.1
 done

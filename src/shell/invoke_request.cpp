@@ -64,6 +64,8 @@ public:
     bool key(string_t& name) override
     {
         id_next_ = depth_ == 1 && top_is_object_ && name == "id";
+        // A later "id" replaces the earlier one even when its own value holds the fault.
+        if (id_next_) id.reset();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }

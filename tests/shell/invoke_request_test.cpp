@@ -52,6 +52,8 @@ std::vector<MessageCase> message_cases()
         {"IdInArrayBeforeFault", R"([{"id":7}],"\ud800")", O::Dropped},
         {"IdReplacedBeforeFault", R"({"id":7,"id":null,"cmd":"\ud800"})", O::Dropped},
         {"IdBeyond64BitsBeforeFault", R"({"id":9223372036854775808,"cmd":"\ud800"})", O::Dropped},
+        {"FaultInLaterId", R"({"id":7,"cmd":"x","id":"\ud800"})", O::Dropped},
+        {"OverflowInLaterId", R"({"id":7,"cmd":"x","id":1e99999})", O::Dropped},
         {"Array", R"([7,"cmd"])", O::Dropped},
         {"Null", "null", O::Dropped},
         {"Text", R"("{\"id\":7}")", O::Dropped},
