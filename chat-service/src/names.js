@@ -1,4 +1,5 @@
-// How user names are told apart: by what a reader sees, not by their code points.
+// Name rules: how a name is stored, and how user names are told apart, by what a reader sees,
+// not by their code points.
 
 // Emoji sequences keep their joiners and presentation selectors: a pictograph, then pictographs
 // joined by ZWJ, each with an optional skin-tone modifier or VS-16; or a keycap.
@@ -12,6 +13,9 @@ const HIDDEN = '[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}\\
 const HIDDEN_OUTSIDE_EMOJI = new RegExp(`(${EMOJI_SEQUENCE})|${HIDDEN}`, 'gu');
 const HIDDEN_ANYWHERE = new RegExp(HIDDEN, 'gu');
 
+/** A name as stored: trimmed, runs of white space as one blank (a page draws a run as one). */
+export const tidyName = (text) => text.trim().replace(/\s+/g, ' ');
+
 /** Whether the name holds a hidden character (see HIDDEN) outside an emoji sequence. */
 export function hasHiddenCharacter(name) {
   for (const m of name.matchAll(HIDDEN_OUTSIDE_EMOJI)) if (!m[1]) return true;
@@ -23,12 +27,5 @@ export function hasHiddenCharacter(name) {
  * case-folded, runs of white space as one blank.
  */
 export function usernameKey(name) {
-  return name
-    .replace(HIDDEN_ANYWHERE, '')
-    .normalize('NFKC')
-    .toUpperCase()
-    .toLowerCase()
-    .normalize('NFKC')
-    .replace(/\s+/g, ' ')
-    .trim();
+  return tidyName(name.replace(HIDDEN_ANYWHERE, '').normalize('NFKC').toUpperCase().toLowerCase().normalize('NFKC'));
 }

@@ -1,7 +1,7 @@
 // The Socket.IO packet parser of the service: socket.io-parser's, with a bound on the arguments
 // of one packet. Socket.IO spreads a packet's arguments into calls (its catch-all listeners, its
 // dispatch), so tens of thousands of them overflow the stack outside every handler.
-import { Decoder as PacketDecoder, Encoder, PacketType, protocol } from 'socket.io-parser';
+import { Decoder as PacketDecoder, Encoder, PacketType } from 'socket.io-parser';
 
 /** Every event a client sends carries one payload object, and the service asks for no acknowledgement. */
 export const MAX_PACKET_ARGS = 1;
@@ -21,4 +21,5 @@ export class Decoder extends PacketDecoder {
   }
 }
 
-export { Encoder, PacketType, protocol };
+// Socket.IO takes a parser's Encoder and Decoder; the Encoder is socket.io-parser's own.
+export { Encoder };

@@ -1,7 +1,7 @@
 // In-memory data of the service and the rules that guard it. Survives listener restarts.
 import { hashPassword, newCode, newToken, openWith, sameText, sealFor, tokenDigest, verifyPassword } from './credentials.js';
 import { badRequest, conflict, forbidden, notFound, unauthorized } from './http.js';
-import { hasHiddenCharacter, usernameKey } from './names.js';
+import { hasHiddenCharacter, tidyName, usernameKey } from './names.js';
 
 const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
@@ -38,7 +38,7 @@ export function checkBody(value) {
 }
 
 function checkName(value, what) {
-  const name = typeof value === 'string' ? value.trim().replace(/\s+/g, ' ') : '';
+  const name = typeof value === 'string' ? tidyName(value) : '';
   if (name.length < 1 || name.length > NAME_MAX) throw badRequest(`Indica um nome ${what} entre 1 e ${NAME_MAX} caracteres.`);
   return name;
 }
@@ -271,8 +271,7 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
 
   function setUsername(user, value) {
     const text = typeof value === 'string' ? value.trim() : '';
-    // A page draws a run of blanks as one.
-    const username = text.replace(/\s+/g, ' ');
+    const username = tidyName(text);
     if (username.length < USERNAME_MIN || username.length > USERNAME_MAX) {
       throw badRequest(`O nome de utilizador deve ter entre ${USERNAME_MIN} e ${USERNAME_MAX} caracteres.`);
     }

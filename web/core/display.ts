@@ -31,7 +31,7 @@ const EMOJI_SEQUENCE = '\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?(
 // default-ignorable ones, line and paragraph separators, the braille blank), every space separator
 // but the plain blank, a blank after a blank (a page draws a run of them as one), and the mark's
 // own opening bracket, so that a text holding a mark cannot pass for a marked one.
-const MARKED = '[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}\\u2800\\u00A0\\u1680\\u2000-\\u200A\\u202F\\u205F\\u3000\\u27E6]|(?<= ) ';
+const MARKED = '[\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}\\p{Default_Ignorable_Code_Point}\\u2800\\u27E6]|(?! )\\p{Zs}|(?<= ) ';
 const MARKED_OUTSIDE_EMOJI = new RegExp(`(${EMOJI_SEQUENCE})|${MARKED}`, 'gu');
 
 const mark = (ch: string) => `\u27E6U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}\u27E7`;
