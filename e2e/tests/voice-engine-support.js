@@ -224,6 +224,11 @@ export const joinVoice = async (page, name = 'sala') => {
   await page.locator('.voice-room').waitFor();
 };
 
+/** Closes every page of the list with its browser context (its connection with it, which ends its call) and empties the list. */
+export async function closePages(pages) {
+  for (const page of pages.splice(0)) await page.context().close().catch(() => undefined);
+}
+
 export const probe = (page, fn, ...args) => page.evaluate(([f, a]) => window.__vkProbe[f](...a), [fn, args]);
 
 /** Waits until the page decodes rising audio energy from the user. */

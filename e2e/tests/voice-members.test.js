@@ -2,7 +2,7 @@
 // ends, a member without a microphone, and a second instance of the same user taking the call.
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
+import { closePages, energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
 import { pageCaughtUp, serviceCaughtUp } from '../lib/wire.js';
 
 let v;
@@ -18,12 +18,9 @@ after(async () => {
   await v?.close();
 });
 
-// Every page a test opened is closed after it (its connection with it, which ends its call).
-let pages = [];
-afterEach(async () => {
-  for (const page of pages) await page.context().close().catch(() => undefined);
-  pages = [];
-});
+// Every page a test opened is closed after it.
+const pages = [];
+afterEach(() => closePages(pages));
 const open = async (user, options) => {
   const page = await v.open(user, options);
   pages.push(page);

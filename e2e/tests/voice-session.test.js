@@ -7,6 +7,7 @@ import { startStack } from '../lib/stack.js';
 import { createAccount, signInWithPassword, signOutFromMenu } from '../lib/accounts.js';
 import { stillPicture, until } from '../lib/wait.js';
 import { pageCaughtUp, serviceCaughtUp } from '../lib/wire.js';
+import { closePages } from './voice-engine-support.js';
 
 const MEDIA_ARGS = [
   '--allow-loopback-in-peer-connection',
@@ -26,10 +27,9 @@ after(async () => {
   await stack?.close();
 });
 // Every page a test opened is closed after it (its connection with it, which ends its call).
-let openPages = [];
+const openPages = [];
 afterEach(async () => {
-  for (const page of openPages) await page.context().close().catch(() => undefined);
-  openPages = [];
+  await closePages(openPages);
   await stack.service.call('DELETE', '/__test/delays');
   await stack.service.call('DELETE', '/__test/events');
 });

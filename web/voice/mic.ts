@@ -71,6 +71,9 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
   // The user's mute choice: a microphone captured later (after a prompt, or after the device
   // came back) starts with it, never live behind the user's back.
   let muted = false;
+  const applyMute = (stream: MediaStream | null): void => {
+    for (const t of stream?.getAudioTracks() ?? []) t.enabled = !muted;
+  };
   // Bumped by release so a request that lands afterwards knows it is stale.
   let epoch = 0;
 
@@ -91,7 +94,7 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
         throw new DOMException('The microphone was released while it was being opened.', 'AbortError');
       }
       gate = createGate(captured);
-      for (const t of gate.stream.getAudioTracks()) t.enabled = !muted;
+      applyMute(gate.stream);
       closeGate = gate.close;
       rawMicStream = captured;
       gatedStream = gate.stream;
@@ -157,7 +160,7 @@ export function createMicrophone(deps: MicrophoneDeps = {}): Microphone {
     },
     setMicMuted(value: boolean) {
       muted = value;
-      for (const t of gatedStream?.getAudioTracks() ?? []) t.enabled = !muted;
+      applyMute(gatedStream);
     },
     isMicMuted: () => muted,
     async release() {

@@ -276,6 +276,10 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     await enqueue(peer, () => sendOffer(peer, socket, channelId));
   }
 
+  /** The description comes from another remote connection than the one this connection applied. */
+  const fromOtherRemote = (peer: Peer, session: string | null): boolean =>
+    session !== null && peer.remoteSession !== null && session !== peer.remoteSession;
+
   /** Drops a member's connection for a new one: a watch on its screen waits for the new track. */
   function dropPeerKeepingWatch(userId: number): void {
     const watching = screen.isWatching(userId);
@@ -448,7 +452,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     if (myEpoch !== epoch || callChannelId !== channel || !isMember(from)) return;
     const session = sdpSessionId(sdp.sdp);
     let peer = peers.get(from);
-    if (peer && peer.remoteSession && session && peer.remoteSession !== session) {
+    if (peer && fromOtherRemote(peer, session)) {
       // The member's old connection is gone: start afresh for the new one.
       if (reannounced.delete(from)) replaced.add(from);
       dropPeerKeepingWatch(from);
@@ -498,7 +502,7 @@ export function createVoiceRtc(hooks: VoiceRtcHooks, platform: VoiceRtcPlatform 
     await enqueue(peer, async () => {
       const { pc } = peer;
       const session = sdpSessionId(sdp.sdp);
-      if (session && peer.remoteSession && session !== peer.remoteSession) {
+      if (fromOtherRemote(peer, session)) {
         // Another remote connection than the one this connection talks to: one of the two
         // answered an older offer. Answers come in order, so the one applied was the old one.
         stale = peer.offerer && pc.connectionState !== 'connected';
