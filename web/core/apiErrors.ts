@@ -59,7 +59,8 @@ function keepsItsText(err: unknown): boolean {
 /**
  * Waits for the answer and reads its body as JSON before looking at the status. A failed answer
  * rejects with its `message` or the fallback; no answer, or a body that is not JSON, rejects with
- * the fallback, so no parser or network text reaches the screen. A success gives the body.
+ * a `LostAnswerError` of the fallback, so no parser or network text reaches the screen. A success
+ * gives the body.
  */
 export async function expectOk<T = Record<string, unknown>>(answer: ServiceAnswer | Promise<ServiceAnswer>, fallback: string): Promise<T> {
   let res: ServiceAnswer;

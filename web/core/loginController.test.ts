@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createLoginController, LOGIN_TEXTS, LOGOUT_TIMEOUT_MS } from './loginController';
+import { createLoginController, LOGIN_TEXTS } from './loginController';
 import { renewalCases } from './testing/renewalCases';
-import { RENEWAL_TIMEOUT_MS } from './renewal';
+import { LOGOUT_TIMEOUT_MS, RENEWAL_TIMEOUT_MS } from './renewal';
 import { SERVICE_CALL_TIMEOUT_MS } from './boundedFetch';
 import { clearRefreshToken, readRefreshToken, writeRefreshToken } from './refreshTokenStore';
 import { useSession } from './session';

@@ -15,7 +15,6 @@ export type AuthMode = 'login' | 'register' | 'recover';
 export const RESEND_SECONDS = 20;
 export const MIN_PASSWORD_LENGTH = 6;
 export const MIN_USERNAME_LENGTH = 2;
-export { LOGOUT_TIMEOUT_MS } from './renewal';
 
 export const LOGIN_TEXTS = {
   loginFailed: 'Não foi possível entrar.',
@@ -247,8 +246,6 @@ export function createLoginController(options: { apiBase: string }) {
     }
   }
 
-  const postLogout = (token: string) => revokeRefreshToken(apiBase, token);
-
   /**
    * Renews a stored session at start; silent, and never overrides a sign-in that succeeded
    * meanwhile (a manual sign-in that failed leaves the restore to finish).
@@ -260,7 +257,7 @@ export function createLoginController(options: { apiBase: string }) {
     const verdict = await requestRenewal(apiBase, stored);
     if (signInEpoch() !== startEpoch) {
       // The service already rotated the stored token; the new one is not kept, so revoke it.
-      if (verdict.kind === 'renewed') void postLogout(verdict.answer.refreshToken);
+      if (verdict.kind === 'renewed') void revokeRefreshToken(apiBase, verdict.answer.refreshToken);
       return;
     }
     if (verdict.kind === 'no-verdict') {
@@ -296,7 +293,7 @@ export function createLoginController(options: { apiBase: string }) {
     endSignInEpoch();
     const sessionAtStart = sessionSetCount();
     const stored = readRefreshToken();
-    if (stored) await postLogout(stored);
+    if (stored) await revokeRefreshToken(apiBase, stored);
     // A sign-in made while the logout was pending is not this sign-out's to end.
     if (sessionSetCount() !== sessionAtStart) return;
     restoreNotice.value = '';

@@ -3,6 +3,7 @@ import { computed, type Ref } from 'vue';
 import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized, LostAnswerError } from '../core/apiErrors';
 import { sameId, toId } from '../core/ids';
+import { createLoadOrder } from '../core/loadOrder';
 import type { DirectMessage, FriendRequest, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
@@ -46,38 +47,16 @@ export interface FriendsControllerDeps
 
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
-/**
- * Sequence tags of one list's loads, kept as the server list keeps its own: an answer is applied
- * only when no later load of the list has been applied, and an action that changed the list makes
- * every load sent before the action's answer stale, so the reload that follows is the one shown.
- */
-function listLoads() {
-  let issued = 0;
-  let floor = 0;
-  return {
-    issue: () => ++issued,
-    /** Whether the answer to this load may still be applied. */
-    live: (tag: number) => tag > floor,
-    /** Claims the list for this load's answer; false when a later answer or an action owns it. */
-    take(tag: number): boolean {
-      if (tag <= floor) return false;
-      floor = tag;
-      return true;
-    },
-    supersede(): void {
-      floor = ++issued;
-    },
-  };
-}
-
 export function createFriendsController(d: FriendsControllerDeps) {
   const api = createRestApi(d.authFetch);
   // Tags of the latest search and the latest history load: an answer that is not the latest, or that
   // belongs to a dialog or conversation no longer shown, is dropped.
   let searchSeq = 0;
   let dmLoadSeq = 0;
-  const friendsLoads = listLoads();
-  const requestsLoads = listLoads();
+  // The friend list's and the request lists' loads: an action that changed a list supersedes the
+  // loads sent before its answer, so the reload that follows is the one shown.
+  const friendsLoads = createLoadOrder();
+  const requestsLoads = createLoadOrder();
   // Sends in flight, by conversation and text, so that a repeated submit does not send twice.
   const sendsInFlight = new Set<string>();
   // Sends whose answer was lost, by conversation and text: the service may have stored them. Each

@@ -3,6 +3,7 @@ import { computed, shallowRef, type Ref } from 'vue';
 import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized } from '../core/apiErrors';
 import { isPositiveId, sameId, toId } from '../core/ids';
+import { createLoadOrder } from '../core/loadOrder';
 import type { Channel, ChannelMessage, Member, OwnerRecord, Server, UserSummary } from '../core/apiTypes';
 import type { ShellState } from '../core/shellState';
 import { liveMessageGroups } from '../core/liveMessageGroups';
@@ -92,10 +93,9 @@ export function createServersController(d: ServersControllerDeps) {
 
   // Sequence tags. An answer is applied only while its request is still the latest of its kind:
   // a slow answer never overwrites a newer list, channel set, history, member list or search.
-  let listIssued = 0;
-  // Server-list answers to requests issued at or before this tag are stale: a newer list is shown,
-  // or this client changed an entry (rename, icon) after the request went out.
-  let listFloor = 0;
+  // A server-list answer is stale once a newer list is shown, or this client changed an entry
+  // (rename, icon) after the request went out.
+  const listLoads = createLoadOrder();
   let channelLoad = 0;
   let historyLoad = 0;
   // The channel whose history the list holds; while it loads or after it failed, none.
@@ -131,7 +131,7 @@ export function createServersController(d: ServersControllerDeps) {
   });
   function patchServer(serverId: number, patch: Partial<Server>): void {
     d.patchServerInList(serverId, patch);
-    listFloor = ++listIssued;
+    listLoads.supersede();
   }
 
   // ---- server list
@@ -139,11 +139,10 @@ export function createServersController(d: ServersControllerDeps) {
   async function loadServers(options?: { silent?: boolean }): Promise<void> {
     const silent = options?.silent === true;
     if (!silent) d.loadError.value = '';
-    const tag = ++listIssued;
+    const tag = listLoads.issue();
     try {
       const body = await expectOk<Body>(api.listServers(), 'Failed to load servers.');
-      if (tag <= listFloor) return;
-      listFloor = tag;
+      if (!listLoads.take(tag)) return;
       // A list that loads clears the line an earlier list load left, silent refreshes included.
       clearLoadErrorOf('list');
       d.servers.value = listOf<Server>(body.servers);
@@ -152,7 +151,7 @@ export function createServersController(d: ServersControllerDeps) {
         await d.selectFriends({ disconnectVoice: true });
       }
     } catch (err) {
-      if (!silent && tag > listFloor) setLoadError(err, 'list');
+      if (!silent && listLoads.live(tag)) setLoadError(err, 'list');
     }
   }
 
