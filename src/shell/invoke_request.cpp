@@ -29,79 +29,47 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text)
     return bytes;
 }
 
+// An integer id that fits 64 bits.
+std::optional<std::int64_t> integer_id(const nlohmann::json& id)
+{
+    if (id.is_number_integer() && !id.is_number_unsigned()) return id.get<std::int64_t>();
+    if (id.is_number_unsigned() && id.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(id.get<std::uint64_t>());
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> read_id(const nlohmann::json& message)
 {
     const auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
-    if (id->is_number_integer() && !id->is_number_unsigned()) return id->get<std::int64_t>();
-    if (id->is_number_unsigned() && id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(id->get<std::uint64_t>());
-    return std::nullopt;
+    return integer_id(*id);
 }
 
 // Reads a message that does not parse as far as it goes, for the top-level "id" met
 // before the fault: the page's entry writes the id first, so a fault later in the
 // message (a lone surrogate escape in a text, say) still leaves a call to answer.
-class IdBeforeFault : public nlohmann::json_sax<nlohmann::json> {
-public:
-    std::optional<std::int64_t> id;
-
-    bool null() override { return value(std::nullopt); }
-    bool boolean(bool) override { return value(std::nullopt); }
-    bool number_integer(number_integer_t n) override { return value(n); }
-    bool number_unsigned(number_unsigned_t n) override
-    {
-        if (n > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return value(std::nullopt);
-        return value(static_cast<std::int64_t>(n));
-    }
-    bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
-    bool string(string_t&) override { return value(std::nullopt); }
-    bool binary(binary_t&) override { return value(std::nullopt); }
-    bool start_object(std::size_t) override { return open(true); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override
-    {
-        id_next_ = depth_ == 1 && top_is_object_ && name == "id";
-        // A later "id" replaces the earlier one even when its own value holds the fault.
-        if (id_next_) id.reset();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    // The last "id" member wins, as it does when the message parses.
-    bool value(std::optional<std::int64_t> n)
-    {
-        if (id_next_) id = n;
-        id_next_ = false;
-        return true;
-    }
-    bool open(bool object)
-    {
-        if (depth_ == 0) top_is_object_ = object;
-        value(std::nullopt);
-        ++depth_;
-        return true;
-    }
-    bool close()
-    {
-        --depth_;
-        return true;
-    }
-
-    std::size_t depth_ = 0;
-    bool top_is_object_ = false;
-    bool id_next_ = false;
-};
-
+// The callback keeps nothing of what is read.
 std::optional<std::int64_t> id_before_fault(std::string_view text)
 {
-    IdBeforeFault reader;
-    nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
-                              /*ignore_comments=*/false);
-    return reader.id;
+    using Event = nlohmann::json::parse_event_t;
+    std::optional<std::int64_t> id;
+    bool id_next = false;
+    // The parse fails (that is why we are here); only what the callback saw counts.
+    [[maybe_unused]] const nlohmann::json discarded = nlohmann::json::parse(
+        text,
+        [&](int depth, Event event, nlohmann::json& parsed) {
+            // Only the members of a top-level object are read; nested values are skipped whole.
+            if (depth == 0) return event == Event::object_start;
+            if (depth == 1) {
+                if (event == Event::value && id_next) id = integer_id(parsed);
+                // The last "id" wins, also when its own value holds the fault.
+                id_next = event == Event::key && parsed == "id";
+                if (id_next) id.reset();
+            }
+            return false;
+        },
+        /*allow_exceptions=*/false);
+    return id;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A small page-level DevTools-protocol client for Qt WebEngine's remote debugging port.
 // Run node with --experimental-websocket (Node 20 has no global WebSocket otherwise).
 //
-// Library:  const { connectPage } = require('./cdp.js');
+// Library:  const { connectPage, until } = require('./cdp.js');
 //           const page = await connectPage({ port: 9222 });
 //           const value = await page.evaluate('document.title');
 // Command:  node --experimental-websocket cdp.js PORT 'EXPRESSION' [URL_PREFIX]   (prints the JSON
@@ -17,6 +17,18 @@ async function listTargets(port) {
 
 // How long a wait may take before it counts as hung: far more than a loaded machine needs.
 const HANG_GUARD_MS = 90000;
+
+/// Polls `probe` (which may be async) every 100 ms until it answers a truthy value and
+/// answers that value; fails naming `what` once `waitMs` has passed.
+async function until(what, probe, waitMs = HANG_GUARD_MS) {
+  const deadline = Date.now() + waitMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
 
 /// Waits for a page target whose URL starts with `urlPrefix`, then opens its WebSocket.
 async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs = HANG_GUARD_MS } = {}) {
@@ -90,14 +102,8 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
   }
 
   /// Polls `expression` until it is truthy; answers that value.
-  async function waitFor(expression, waitMs = HANG_GUARD_MS) {
-    const until = Date.now() + waitMs;
-    for (;;) {
-      const value = await evaluate(expression).catch(() => undefined);
-      if (value) return value;
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
-      await sleep(100);
-    }
+  function waitFor(expression, waitMs = HANG_GUARD_MS) {
+    return until(expression, () => evaluate(expression).catch(() => undefined), waitMs);
   }
 
   /// Answers `{ params, at }` of the first event `method` whose params pass `test`, among
@@ -134,7 +140,7 @@ async function connectPage({ port, urlPrefix = 'vokara://localhost/', timeoutMs 
   return { target, send, evaluate, waitFor, waitForEvent, frameLoadCancelled, close: () => socket.close() };
 }
 
-module.exports = { connectPage, listTargets };
+module.exports = { connectPage, listTargets, until };
 
 if (require.main === module) {
   const [port, expression, urlPrefix] = process.argv.slice(2);

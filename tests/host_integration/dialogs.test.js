@@ -5,14 +5,11 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { connectPage } = require('./cdp.js');
+const { connectPage, until } = require('./cdp.js');
 
 const [port, mainWindow, screenshot] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const HANG_GUARD_MS = 90000;
 
-const run = (tool, args, input) =>
-  execFileSync(tool, args, { encoding: 'utf8', input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'] });
+const run = (tool, args) => execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
 const tryRun = (tool, args) => {
   try {
     return run(tool, args);
@@ -20,16 +17,6 @@ const tryRun = (tool, args) => {
     return null;
   }
 };
-
-async function until(what, probe) {
-  const deadline = Date.now() + HANG_GUARD_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // A shown window of the host other than the main window.
 function dialogWindow() {

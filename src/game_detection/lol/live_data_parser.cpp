@@ -187,7 +187,7 @@ private:
 
     bool open(json&& container) {
         const bool array = container.is_array();
-            json* node = store(std::move(container));
+        json* node = store(std::move(container));
         if (array && depth() == 1 && frames_.back().key == "allPlayers") players_kept_ = 0;
         frames_.push_back({node, array, {}});
         return true;
