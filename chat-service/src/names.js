@@ -1,6 +1,8 @@
 // Name rules: how a name is stored, and how user names are told apart, by what a reader sees,
 // not by their code points.
 
+import unhomoglyph from 'unhomoglyph';
+
 // Emoji sequences keep their joiners and presentation selectors: a pictograph, then pictographs
 // joined by ZWJ, each with an optional skin-tone modifier or VS-16; or a keycap.
 const EMOJI_SEQUENCE = '\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?(?:\\u200D\\p{Extended_Pictographic}[\\p{Emoji_Modifier}\\uFE0F]?)*|[0-9#*]\\uFE0F\\u20E3';
@@ -22,10 +24,26 @@ export function hasHiddenCharacter(name) {
   return false;
 }
 
+// A dot above on a dotless j draws the j itself. (Unicode's confusables data takes the dotless i
+// for an i already, but leaves the dotless j out.)
+const DOTLESS_J_UNDER_DOT = /\u0237(?=\p{M}*\u0307)/gu;
+
 /**
- * The key under which two names look alike: without hidden characters, NFKC-normalised,
- * case-folded, runs of white space as one blank.
+ * Compatibility forms as their plain letters, letter case folded (upper then lower case, so that
+ * ß and ss, ı and i meet). Upper-cased the Lithuanian way, which drops a dot above that follows a
+ * soft-dotted letter (i, j, і, ј, …): the mark stands in for the letter's own dot, so i̇ reads as i.
+ */
+const foldCase = (text) => text.normalize('NFKC').toLocaleUpperCase('lt').toLowerCase().normalize('NFKC');
+
+/** The confusable skeleton of Unicode's confusables data: NFD, each character as its prototype, NFD. */
+const skeleton = (text) => unhomoglyph(text.normalize('NFD')).normalize('NFD');
+
+/**
+ * The key under which two names look alike: without hidden characters, the skeleton of the
+ * case-folded name, folded again (a prototype may be a capital, as O for the digit zero), runs
+ * of white space as one blank.
  */
 export function usernameKey(name) {
-  return tidyName(name.replace(HIDDEN_ANYWHERE, '').normalize('NFKC').toUpperCase().toLowerCase().normalize('NFKC'));
+  const folded = foldCase(name.replace(HIDDEN_ANYWHERE, ''));
+  return tidyName(foldCase(skeleton(folded).replace(DOTLESS_J_UNDER_DOT, 'j')));
 }

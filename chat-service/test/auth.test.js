@@ -89,7 +89,7 @@ describe('user names that could pass for another', () => {
   let trier;
   before(async () => {
     names = await startService();
-    for (const held of ['bruno', 'ana silva', 'Straße', 'dev 👩‍💻']) {
+    for (const held of ['bruno', 'ana silva', 'rita', 'joao', 'Straße', 'dev 👩‍💻']) {
       const holder = await signUp(names);
       assert.equal((await call(names, '/api/me', { method: 'PATCH', token: holder.token, body: { username: held } })).status, 200, held);
     }
@@ -127,8 +127,17 @@ describe('user names that could pass for another', () => {
     ['STRASSE', 409],
     ['lucas', 409],
     ['dev 👩💻', 409],
+    ['ana s\u0131\u0307lva', 409],
+    ['ana si\u0307lva', 409],
+    ['r\u0131\u0307ta', 409],
+    ['\u0237\u0307oao', 409],
+    ['brun\u043E', 409],
+    ['brun\u03BF', 409],
+    ['brun0', 409],
     ['bruna', 200, 'bruna'],
     ['brunó', 200, 'brunó'],
+    ['\u0237oao', 200, '\u0237oao'],
+    ['борис', 200, 'борис'],
     ['  nova   era  ', 200, 'nova era'],
     ['ana 👩‍💻', 200, 'ana 👩‍💻'],
     ['❤️ana', 200, '❤️ana'],
