@@ -670,6 +670,33 @@ describe('sent messages that do not come back', () => {
     expect(t.servers.unsentTexts.value).toEqual([]);
   });
 
+  it('a text reported twice and sent again once settles one report; the other stays shown', () => {
+    const t = chat();
+    t.send('sim');
+    t.send('sim');
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['sim', 'sim']);
+    expect(t.s.draft.value).toBe('sim');
+    // Enter on the text given back.
+    t.servers.sendChannelMessage();
+    expect(t.emitted.filter(([event]) => event === 'send-message')).toHaveLength(3);
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    expect(t.s.draft.value).toBe('');
+    // The copy sent again comes back: the report of the one that never went stays, and no other comes.
+    t.servers.onNewMessage(t.own(5, 'sim'));
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    expect(t.s.draft.value).toBe('');
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([5]);
+    // Sent once more and come back, nothing is left.
+    t.send('sim');
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    t.servers.onNewMessage(t.own(6, 'sim'));
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+  });
+
   it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {
     const t = chat();
     const connectListeners: (() => void)[] = [];
