@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { inviteSearchDebounceMs } from './serversController';
 import { SEND_ECHO_BOUND_MS } from './sendWatch';
 import { jsonResponse } from '../core/testing/fakeFetch';
+import { NoAnswerError } from '../core/apiErrors';
 import { deferred, flush, msg, server, setupServers, text, voice } from './testSupport';
 
 describe('server list', () => {
@@ -438,6 +439,56 @@ describe('channel chat', () => {
     await down.servers.reloadOpenChannelHistory();
     expect(down.s.messages.value.map((m) => m.id)).toEqual([1]);
     expect(down.s.messagesError.value).toBe('Failed to load messages.');
+  });
+
+  describe('a channel opened while its history is slow, and reloaded by a reconnect meanwhile', () => {
+    const gatewayTimeout = () => new Response('<html>504 Gateway Time-out</html>', { status: 504 });
+    const noAnswer = () => Promise.reject(new NoAnswerError());
+    const shown = { messages: [msg(1), msg(2)] };
+
+    /** The first history request answers when the test says; every later one at once, as given. */
+    function slowOpening(reload: () => Response | Promise<Response>) {
+      const first = deferred<() => Response | Promise<Response>>();
+      let asked = 0;
+      const t = setupServers(() => (++asked === 1 ? first.promise.then((answer) => answer()) : reload()));
+      t.s.selectedTextChannelId.value = 10;
+      const opening = t.servers.onTextChannelSelectionChange(10, null);
+      return { ...t, opening, answerFirst: (answer: () => Response | Promise<Response>) => first.resolve(answer) };
+    }
+
+    it.each([
+      ['a 504', gatewayTimeout],
+      ['no answer within the bound', noAnswer],
+    ])('the first load failing with %s after the reload showed the channel sets no error line', async (_name, failure) => {
+      const t = slowOpening(() => jsonResponse(200, shown));
+      await t.servers.reloadOpenChannelHistory();
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+      t.answerFirst(failure);
+      await t.opening;
+      expect(t.s.messagesError.value).toBe('');
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+    });
+
+    it('a load that fails before any newer list is shown still sets the error line', async () => {
+      // The first load fails while the reload is still out: shown until the reload's list comes.
+      const reload = deferred<Response>();
+      const t = slowOpening(() => reload.promise);
+      const reloading = t.servers.reloadOpenChannelHistory();
+      t.answerFirst(noAnswer);
+      await t.opening;
+      expect(t.s.messagesError.value).toBe('Failed to load messages.');
+      reload.resolve(jsonResponse(200, shown));
+      await reloading;
+      expect(t.s.messagesError.value).toBe('');
+
+      // The reload fails after the first load's list was shown: it is the newer answer.
+      const late = slowOpening(gatewayTimeout);
+      late.answerFirst(() => jsonResponse(200, shown));
+      await late.opening;
+      await late.servers.reloadOpenChannelHistory();
+      expect(late.s.messagesError.value).toBe('Failed to load messages.');
+      expect(late.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+    });
   });
 
   it('live messages that arrive while the history loads are kept', async () => {
