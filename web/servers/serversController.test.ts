@@ -489,6 +489,16 @@ describe('channel chat', () => {
       expect(late.s.messagesError.value).toBe('Failed to load messages.');
       expect(late.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
     });
+
+    it('the reload failing first, then the first load showing the channel, leaves no error line', async () => {
+      const t = slowOpening(gatewayTimeout);
+      await t.servers.reloadOpenChannelHistory();
+      expect(t.s.messagesError.value).toBe('Failed to load messages.');
+      t.answerFirst(() => jsonResponse(200, shown));
+      await t.opening;
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+      expect(t.s.messagesError.value).toBe('');
+    });
   });
 
   it('live messages that arrive while the history loads are kept', async () => {

@@ -274,6 +274,7 @@ export function createServersController(d: ServersControllerDeps) {
       const history = listOf<ChannelMessage>(body.messages);
       // Live messages that came in while the history loaded stay.
       d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
+      d.messagesError.value = '';
       historyShownFor = channelId;
       // A send whose echo was missed (it went out before a reconnect re-joined) is found here.
       for (const message of history) if (message && typeof message === 'object') settleSend(message, 'history');
