@@ -758,6 +758,29 @@ describe('sent messages that do not come back', () => {
     expect(t.servers.unsentTexts.value).toEqual([]);
   });
 
+  it('a text given back and sent again is no longer in the composer: a late echo of its other report leaves a new text alone', () => {
+    const t = chat();
+    t.send('sim');
+    vi.advanceTimersByTime(1000);
+    t.send('sim');
+    t.s.draft.value = 'outra coisa';
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS - 1000);
+    // The first is reported while the composer holds other text: nothing given back.
+    expect(t.s.draft.value).toBe('outra coisa');
+    t.s.draft.value = '';
+    vi.advanceTimersByTime(1000);
+    expect(t.servers.unsentTexts.value).toEqual(['sim', 'sim']);
+    expect(t.s.draft.value).toBe('sim');
+    // Enter on the text given back, then the user writes the same text anew.
+    t.servers.sendChannelMessage();
+    t.s.draft.value = 'sim';
+    // The second send was stored after all: its echo withdraws its report and keeps what is typed.
+    t.servers.onNewMessage(t.own(5, 'sim', { id: 5 }));
+    t.servers.onNewMessage(t.own(6, 'sim', { id: 6 }));
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('sim');
+  });
+
   it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {
     const t = chat();
     const connectListeners: (() => void)[] = [];

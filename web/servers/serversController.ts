@@ -386,6 +386,8 @@ export function createServersController(d: ServersControllerDeps) {
     const connected = socket.connected !== false;
     // Until the channel's history is shown its newest id is unknown: only the live echo settles it.
     const afterId = sameId(historyShownFor, channelId) ? newestListedId() : null;
+    // The composer's text went out: no report of that text holds it there any more.
+    for (const m of sendWatch.lost()) if (sameId(m.channelId, channelId) && m.body === body) givenBack.delete(m);
     sendWatch.sent(channelId, body, { started: connected, afterId });
     if (!connected) {
       const onConnect = () => {
