@@ -121,6 +121,20 @@ describe('send watch', () => {
     expect(t.late).toHaveLength(1);
   });
 
+  it('a text reported twice and sent again once: the new send takes one report\'s place, and its echo settles it', () => {
+    const t = watchOf();
+    t.watch.sent(10, 'sim');
+    t.watch.sent(10, 'sim');
+    t.advance(SEND_ECHO_BOUND_MS);
+    t.watch.sent(10, 'sim');
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['sim']);
+    expect(t.watch.echoed(echo(5, 'sim'), 1, 'live')).toBe(true);
+    expect(t.late).toEqual([]);
+    t.advance(SEND_ECHO_BOUND_MS);
+    expect(t.lost).toHaveLength(2);
+    expect(t.watch.lost().map((m) => m.body)).toEqual(['sim']);
+  });
+
   it('a late echo settles the reported send it matches; sending a reported text again takes it over', () => {
     const t = watchOf();
     t.watch.sent(10, 'a');

@@ -42,7 +42,7 @@ export interface SendWatch {
    * `connected`. Only a message with an id above `afterId` (the newest the channel showed when it was
    * sent; ids rise as messages are stored) can be its echo. With `afterId` null (the channel's
    * messages were not known) only a live echo can settle it: any equal text a history holds may be
-   * an older message.
+   * an older message. A text already reported takes over the oldest of its reports.
    */
   sent(channelId: number, body: string, options?: { started?: boolean; afterId?: number | null }): void;
   /** The connection is up: the bounds of messages that waited in its send queue start. */
@@ -86,10 +86,12 @@ export function createSendWatch(o: SendWatchOptions): SendWatch {
 
   return {
     sent(channelId, body, { started = true, afterId = 0 } = {}) {
-      // Sending a reported text again takes it over: only the new send waits for an echo.
-      entries = entries.filter((e) => !(e.sent.lost && matches(e, channelId, body)));
       const entry: Entry = { sent: { channelId, body, lost: false }, timer: null, started: false, afterId };
-      entries.push(entry);
+      // Sending a reported text again takes over its oldest report, in that report's place: one send
+      // settles one report, and its echo is the first one matched, ahead of an equal report left.
+      const reported = entries.findIndex((e) => e.sent.lost && matches(e, channelId, body));
+      if (reported >= 0) entries[reported] = entry;
+      else entries.push(entry);
       if (started) start(entry);
     },
     connected() {

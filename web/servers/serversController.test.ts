@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { inviteSearchDebounceMs } from './serversController';
 import { SEND_ECHO_BOUND_MS } from './sendWatch';
 import { jsonResponse } from '../core/testing/fakeFetch';
+import { NoAnswerError } from '../core/apiErrors';
 import { deferred, flush, msg, server, setupServers, text, voice } from './testSupport';
 
 describe('server list', () => {
@@ -440,6 +441,66 @@ describe('channel chat', () => {
     expect(down.s.messagesError.value).toBe('Failed to load messages.');
   });
 
+  describe('a channel opened while its history is slow, and reloaded by a reconnect meanwhile', () => {
+    const gatewayTimeout = () => new Response('<html>504 Gateway Time-out</html>', { status: 504 });
+    const noAnswer = () => Promise.reject(new NoAnswerError());
+    const shown = { messages: [msg(1), msg(2)] };
+
+    /** The first history request answers when the test says; every later one at once, as given. */
+    function slowOpening(reload: () => Response | Promise<Response>) {
+      const first = deferred<() => Response | Promise<Response>>();
+      let asked = 0;
+      const t = setupServers(() => (++asked === 1 ? first.promise.then((answer) => answer()) : reload()));
+      t.s.selectedTextChannelId.value = 10;
+      const opening = t.servers.onTextChannelSelectionChange(10, null);
+      return { ...t, opening, answerFirst: (answer: () => Response | Promise<Response>) => first.resolve(answer) };
+    }
+
+    it.each([
+      ['a 504', gatewayTimeout],
+      ['no answer within the bound', noAnswer],
+    ])('the first load failing with %s after the reload showed the channel sets no error line', async (_name, failure) => {
+      const t = slowOpening(() => jsonResponse(200, shown));
+      await t.servers.reloadOpenChannelHistory();
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+      t.answerFirst(failure);
+      await t.opening;
+      expect(t.s.messagesError.value).toBe('');
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+    });
+
+    it('a load that fails before any newer list is shown still sets the error line', async () => {
+      // The first load fails while the reload is still out: shown until the reload's list comes.
+      const reload = deferred<Response>();
+      const t = slowOpening(() => reload.promise);
+      const reloading = t.servers.reloadOpenChannelHistory();
+      t.answerFirst(noAnswer);
+      await t.opening;
+      expect(t.s.messagesError.value).toBe('Failed to load messages.');
+      reload.resolve(jsonResponse(200, shown));
+      await reloading;
+      expect(t.s.messagesError.value).toBe('');
+
+      // The reload fails after the first load's list was shown: it is the newer answer.
+      const late = slowOpening(gatewayTimeout);
+      late.answerFirst(() => jsonResponse(200, shown));
+      await late.opening;
+      await late.servers.reloadOpenChannelHistory();
+      expect(late.s.messagesError.value).toBe('Failed to load messages.');
+      expect(late.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+    });
+
+    it('the reload failing first, then the first load showing the channel, leaves no error line', async () => {
+      const t = slowOpening(gatewayTimeout);
+      await t.servers.reloadOpenChannelHistory();
+      expect(t.s.messagesError.value).toBe('Failed to load messages.');
+      t.answerFirst(() => jsonResponse(200, shown));
+      await t.opening;
+      expect(t.s.messages.value.map((m) => m.id)).toEqual([1, 2]);
+      expect(t.s.messagesError.value).toBe('');
+    });
+  });
+
   it('live messages that arrive while the history loads are kept', async () => {
     const gate = deferred<Response>();
     const t = setupServers(() => gate.promise);
@@ -668,6 +729,56 @@ describe('sent messages that do not come back', () => {
     await t.servers.reloadOpenChannelHistory();
     vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
     expect(t.servers.unsentTexts.value).toEqual([]);
+  });
+
+  it('a text reported twice and sent again once settles one report; the other stays shown', () => {
+    const t = chat();
+    t.send('sim');
+    t.send('sim');
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['sim', 'sim']);
+    expect(t.s.draft.value).toBe('sim');
+    // Enter on the text given back.
+    t.servers.sendChannelMessage();
+    expect(t.emitted.filter(([event]) => event === 'send-message')).toHaveLength(3);
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    expect(t.s.draft.value).toBe('');
+    // The copy sent again comes back: the report of the one that never went stays, and no other comes.
+    t.servers.onNewMessage(t.own(5, 'sim'));
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual(['sim']);
+    expect(t.s.draft.value).toBe('');
+    expect(t.s.messages.value.map((m) => m.id)).toEqual([5]);
+    // Sent once more and come back, nothing is left.
+    t.send('sim');
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    t.servers.onNewMessage(t.own(6, 'sim'));
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS);
+    expect(t.servers.unsentTexts.value).toEqual([]);
+  });
+
+  it('a text given back and sent again is no longer in the composer: a late echo of its other report leaves a new text alone', () => {
+    const t = chat();
+    t.send('sim');
+    vi.advanceTimersByTime(1000);
+    t.send('sim');
+    t.s.draft.value = 'outra coisa';
+    vi.advanceTimersByTime(SEND_ECHO_BOUND_MS - 1000);
+    // The first is reported while the composer holds other text: nothing given back.
+    expect(t.s.draft.value).toBe('outra coisa');
+    t.s.draft.value = '';
+    vi.advanceTimersByTime(1000);
+    expect(t.servers.unsentTexts.value).toEqual(['sim', 'sim']);
+    expect(t.s.draft.value).toBe('sim');
+    // Enter on the text given back, then the user writes the same text anew.
+    t.servers.sendChannelMessage();
+    t.s.draft.value = 'sim';
+    // The second send was stored after all: its echo withdraws its report and keeps what is typed.
+    t.servers.onNewMessage(t.own(5, 'sim', { id: 5 }));
+    t.servers.onNewMessage(t.own(6, 'sim', { id: 6 }));
+    expect(t.servers.unsentTexts.value).toEqual([]);
+    expect(t.s.draft.value).toBe('sim');
   });
 
   it('a send made while the connection is down waits in its queue: the bound runs from the connect', () => {

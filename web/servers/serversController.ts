@@ -97,7 +97,9 @@ export function createServersController(d: ServersControllerDeps) {
   // (rename, icon) after the request went out.
   const listLoads = createLoadOrder();
   let channelLoad = 0;
-  let historyLoad = 0;
+  // History loads of the open channel: opening a channel makes every earlier load stale; a reload
+  // after a reconnect does once its answer is shown.
+  const historyLoads = createLoadOrder();
   // The channel whose history the list holds; while it loads or after it failed, none.
   let historyShownFor: number | null = null;
   let membersLoad = 0;
@@ -260,23 +262,25 @@ export function createServersController(d: ServersControllerDeps) {
   // ---- channel chat
 
   async function loadMessages(channelId: number | null): Promise<void> {
-    const tag = ++historyLoad;
+    historyLoads.supersede();
+    const tag = historyLoads.issue();
     historyShownFor = null;
     d.messagesError.value = '';
     d.messages.value = [];
     if (channelId === null || channelId === undefined) return;
     try {
       const body = await expectOk<Body>(api.channelMessages(channelId), HISTORY_FAILED);
-      if (tag !== historyLoad) return;
+      if (!historyLoads.take(tag)) return;
       const history = listOf<ChannelMessage>(body.messages);
       // Live messages that came in while the history loaded stay.
       d.messages.value = d.messages.value.length ? mergeMessagesById(d.messages.value, history) : history;
+      d.messagesError.value = '';
       historyShownFor = channelId;
       // A send whose echo was missed (it went out before a reconnect re-joined) is found here.
       for (const message of history) if (message && typeof message === 'object') settleSend(message, 'history');
     } catch (err) {
       const text = failText(err);
-      if (tag === historyLoad && text !== null) d.messagesError.value = text;
+      if (historyLoads.live(tag) && text !== null) d.messagesError.value = text;
     }
   }
 
@@ -287,11 +291,11 @@ export function createServersController(d: ServersControllerDeps) {
   async function reloadOpenChannelHistory(): Promise<void> {
     const channelId = d.selectedTextChannelId.value;
     if (channelId === null || channelId === undefined) return;
-    const tag = historyLoad;
-    const current = () => tag === historyLoad && d.selectedTextChannelId.value === channelId;
+    const tag = historyLoads.issue();
+    const current = () => historyLoads.live(tag) && d.selectedTextChannelId.value === channelId;
     try {
       const body = await expectOk<Body>(api.channelMessages(channelId), HISTORY_FAILED);
-      if (!current()) return;
+      if (!current() || !historyLoads.take(tag)) return;
       const history = listOf<ChannelMessage>(body.messages);
       // A message sent while the connection was down came back with no echo: the reload finds it.
       const fresh = history.filter((m) => m && typeof m === 'object' && !channelChat.hasId(toId(m.id)));
@@ -382,6 +386,8 @@ export function createServersController(d: ServersControllerDeps) {
     const connected = socket.connected !== false;
     // Until the channel's history is shown its newest id is unknown: only the live echo settles it.
     const afterId = sameId(historyShownFor, channelId) ? newestListedId() : null;
+    // The composer's text went out: no report of that text holds it there any more.
+    for (const m of sendWatch.lost()) if (sameId(m.channelId, channelId) && m.body === body) givenBack.delete(m);
     sendWatch.sent(channelId, body, { started: connected, afterId });
     if (!connected) {
       const onConnect = () => {
