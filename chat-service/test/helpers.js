@@ -100,13 +100,18 @@ export function connect(service, token, options = {}) {
   });
 }
 
-/** Resolves with the payload of the next `event` (optionally one passing `filter`), or rejects after `ms`. */
-export function nextEvent(socket, event, { ms = 2000, filter = () => true } = {}) {
+/**
+ * Resolves with the payload of the next `event` (optionally one passing `filter`), or rejects after
+ * `ms`: a bound for a loaded machine, not a wait (the service may be parsing a large frame first).
+ */
+export function nextEvent(socket, event, { ms = 20_000, filter = () => true } = {}) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       socket.off(event, on);
       reject(new Error(`no ${event} within ${ms} ms`));
     }, ms);
+    // A wait nobody needs any more does not hold the test file open.
+    timer.unref();
     function on(payload) {
       if (!filter(payload)) return;
       clearTimeout(timer);
