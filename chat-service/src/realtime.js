@@ -128,15 +128,24 @@ export function attachRealtime(httpServer, { store, controls, log }) {
 
   function joinVoice(socket, payload) {
     const userId = socket.data.userId;
-    const channelId = toId(asObject(payload)?.channelId);
+    const p = asObject(payload);
+    const channelId = toId(p?.channelId);
     const channel = channelId === null ? null : store.channels.get(channelId);
     if (!channel || channel.kind !== 'voice' || !store.isMember(channel.serverId, userId)) {
       deliver(socket, 'voice-join-failed', { channelId, message: 'Não foi possível entrar neste canal de voz.' });
       return;
     }
+    const previous = calls.get(userId);
+    // A client joining again by itself after a reconnect names the connection its call ran on
+    // (`rejoin`). It takes the call back from that connection, which may not have been seen to
+    // close yet, or from nobody; a call the user holds from another connection stays there and
+    // the re-join is refused, so that client ends its own call.
+    if (typeof p.rejoin === 'string' && previous && previous.socket !== socket && previous.socket.id !== p.rejoin) {
+      deliver(socket, 'voice-join-failed', { channelId });
+      return;
+    }
     // One call per user: a new join ends the previous one. Held from another connection (a
     // second instance), that connection is told its call is over, so it lets go of it.
-    const previous = calls.get(userId);
     if (previous && previous.socket !== socket) endCallFor(previous.channelId, [userId]);
     else leaveCall(userId);
     const others = [...(callMembers.get(channelId) ?? [])];

@@ -362,6 +362,66 @@ describe('voice calls', () => {
     assert.deepEqual(calls.map((x) => x.voiceChannelId).sort(), [c.voiceId, null].sort());
   });
 
+  /** The voice events about a channel (no barrier answers) that the socket received after `from`. */
+  const voiceNews = (socket, from) => socket.received.slice(from).filter((e) => e.event.startsWith('voice-') && e.payload?.channelId != null);
+
+  test('a re-join by a connection that came back is refused while another connection of the user holds the call, whatever its channel', async () => {
+    for (const target of ['voiceId', 'voice2Id']) {
+      const c = await crew();
+      await join(c.sa, c.voiceId);
+      await join(c.sb, c.voiceId);
+      // The first instance's link goes down; the service drops it from the call.
+      const lost = c.sa.id;
+      const dropped = nextEvent(c.sb, 'voice-peer-left');
+      c.sa.close();
+      await dropped;
+      // The user joins from a second instance, then the first one's link comes back.
+      const second = await open(c.a);
+      await join(second, c.voiceId);
+      const back = await open(c.a);
+      const from = { second: second.received.length, b: c.sb.received.length };
+      const refused = nextEvent(back, 'voice-join-failed', { filter: (p) => p.channelId !== null });
+      back.emit('join-voice', { channelId: c[target], rejoin: lost });
+      assert.deepEqual(await refused, { channelId: c[target] }, target);
+      await barrier(back, second, c.sb);
+      assert.equal(receivedOf(back, 'voice-joined').length, 0, target);
+      assert.deepEqual(voiceNews(second, from.second), [], `${target}: the call stays with the second instance, which is told nothing`);
+      assert.deepEqual(voiceNews(c.sb, from.b), [], `${target}: the other member sees no change`);
+      const ofA = service.realtime().connections().filter((x) => x.userId === c.a.id);
+      assert.deepEqual(ofA.filter((x) => x.voiceChannelId !== null).map((x) => [x.socketId, x.voiceChannelId]), [[second.id, c.voiceId]], target);
+
+      // A click on the instance that came back still takes the call.
+      const ended = nextEvent(second, 'voice-join-failed', { filter: (p) => p.channelId !== null });
+      await join(back, c.voiceId);
+      assert.deepEqual(await ended, { channelId: c.voiceId }, target);
+    }
+  });
+
+  test('a re-join takes the call as a join does when nobody holds it or the connection it names still does', async () => {
+    for (const seenClosed of [true, false]) {
+      const c = await crew();
+      await join(c.sa, c.voiceId);
+      await join(c.sb, c.voiceId);
+      const lost = c.sa.id;
+      if (seenClosed) {
+        const dropped = nextEvent(c.sb, 'voice-peer-left');
+        c.sa.close();
+        await dropped;
+      }
+      // Not seen closed: the old link is still open on the service's side (it has not noticed it die).
+      const oldEnded = seenClosed ? null : nextEvent(c.sa, 'voice-join-failed');
+      const back = await open(c.a);
+      const announced = nextEvent(c.sb, 'voice-peer-joined');
+      const joined = nextEvent(back, 'voice-joined');
+      back.emit('join-voice', { channelId: c.voiceId, rejoin: lost });
+      assert.deepEqual((await joined).peers.map((p) => p.userId), [c.b.id], `seen closed: ${seenClosed}`);
+      assert.equal((await announced).userId, c.a.id);
+      if (oldEnded) assert.deepEqual(await oldEnded, { channelId: c.voiceId });
+      const inCall = service.realtime().connections().filter((x) => x.userId === c.a.id && x.voiceChannelId !== null);
+      assert.deepEqual(inCall.map((x) => [x.socketId, x.voiceChannelId]), [[back.id, c.voiceId]], `seen closed: ${seenClosed}`);
+    }
+  });
+
   test('a removed member hears the others leave and that its call is over; the call goes on for the rest', async () => {
     const c = await crew();
     for (const s of [c.so, c.sa, c.sb]) await join(s, c.voiceId);

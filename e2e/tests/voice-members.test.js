@@ -1,9 +1,10 @@
 // Voice members in Debian's chromium with fake devices: a muted member whose microphone device
-// ends, a member without a microphone, and a second instance of the same user taking the call.
+// ends, a member without a microphone, and a second instance of the same user taking the call,
+// which an instance whose link was down meanwhile does not take back by itself.
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closePages, energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
-import { pageCaughtUp, serviceCaughtUp } from '../lib/wire.js';
+import { pageCaughtUp, receivedEvents, serviceCaughtUp } from '../lib/wire.js';
 
 let v;
 let ana;
@@ -110,6 +111,55 @@ test('a second instance of the same user joining ends the first instance\'s call
   assert.equal(await first.locator('.voice-room').count(), 0);
   await second.locator('.voice-room').waitFor();
   await hearsRising(brunoPage, ana, 'bruno still hears the second instance');
+});
+
+test('an instance whose link comes back after the user joined from another one ends its own call; a click there takes the call', { timeout: 180_000 }, async () => {
+  const { service } = v.stack;
+  const first = await open(ana, { cuttable: true });
+  const brunoPage = await open(bruno);
+  const second = await open(ana);
+  await joinVoice(first);
+  await joinVoice(brunoPage);
+  await hearsRising(brunoPage, ana, 'bruno hears the first instance');
+
+  const connectionsOfAna = async () => (await service.call('GET', '/__test/connections')).body.connections.filter((c) => c.userId === ana.userId);
+  const inCall = async () => (await connectionsOfAna()).filter((c) => c.voiceChannelId !== null).map((c) => c.socketId);
+  const lastSeq = async () => (await service.call('GET', '/__test/events')).body.events.at(-1)?.seq ?? 0;
+  // The first instance's link goes down and stays down; the service sees it close.
+  const [{ socketId: secondSocket }] = (await connectionsOfAna()).filter((c) => c.voiceChannelId === null);
+  await first.link.cut();
+  await until('the service dropped the first instance from the call', async () => (await connectionsOfAna()).length === 1 && (await inCall()).length === 0);
+
+  await joinVoice(second);
+  await hearsRising(brunoPage, ana, 'bruno hears the second instance');
+  assert.deepEqual(await inCall(), [secondSocket]);
+  // As far as the first instance knows it is still in its call, with its microphone open.
+  assert.equal(await first.locator('.voice-room').count(), 1);
+  assert.ok((await probe(first, 'liveMics')) > 0);
+
+  const since = await lastSeq();
+  first.link.restore();
+  // Its waiting attempt goes through, or the next one, after the client's own time-out and delay.
+  await until('the first instance connected again', async () => (await connectionsOfAna()).length === 2, 60_000);
+  await first.locator('.voice-room').waitFor({ state: 'detached' });
+  await until('the first instance released its microphone and connections', async () => (await probe(first, 'liveMics')) === 0 && (await probe(first, 'liveCount')) === 0);
+  await serviceCaughtUp(first, service);
+  const joins = (await service.call('GET', `/__test/events?userId=${ana.userId}&event=join-voice`)).body.events.filter((e) => e.seq > since);
+  assert.equal(joins.length, 1, `the first instance joined again by itself, once: ${JSON.stringify(joins)}`);
+  assert.deepEqual(await inCall(), [secondSocket], 'the call stays with the second instance');
+  await pageCaughtUp(second, service, ana);
+  assert.deepEqual(await receivedEvents(second, 'voice-join-failed'), []);
+  assert.equal(await second.locator('.voice-room').count(), 1);
+  await hearsRising(brunoPage, ana, 'bruno still hears the second instance');
+  await hearsRising(second, bruno, 'the second instance still hears bruno');
+
+  // A click on the voice row of the first instance takes the call, as always.
+  await joinVoice(first);
+  await second.locator('.voice-room').waitFor({ state: 'detached' });
+  const firstSocket = (await connectionsOfAna()).find((c) => c.socketId !== secondSocket).socketId;
+  await until('the call on the first instance', async () => (await inCall()).join() === firstSocket);
+  await hearsRising(brunoPage, ana, 'bruno hears the first instance again');
+  await hearsRising(first, bruno, 'the first instance hears bruno');
 });
 
 test('a join whose answer is lost with a dropped connection is sent again on reconnect', { timeout: 90_000 }, async () => {

@@ -15,6 +15,11 @@ class FakeSocket {
   emits: [string, unknown][] = [];
   active = true;
   connected = false;
+  /** The id the service gave the current connection; the client knows it only while connected. */
+  connectionId = 'c1';
+  get id() {
+    return this.connected ? this.connectionId : undefined;
+  }
   connects = 0;
   disconnects = 0;
   on(event: string, fn: (...a: unknown[]) => unknown) {
@@ -46,6 +51,12 @@ class FakeSocket {
   }
   names() {
     return this.emits.map(([e]) => e);
+  }
+  /** The connection comes back as a new one with that id. */
+  reconnectAs(id: string) {
+    this.connectionId = id;
+    this.connected = true;
+    return this.fire('connect');
   }
 }
 
@@ -164,8 +175,8 @@ describe('bindRealtimeEvents', () => {
   });
 
   it.each([
-    [{ text: 5, voice: 9, server: 2 }, [['join-channel', { channelId: 5 }], ['join-voice', { channelId: 9 }], ['voice-occupancy-request', { serverId: 2 }]]],
-    [{ text: null, voice: 9, server: null }, [['join-voice', { channelId: 9 }]]],
+    [{ text: 5, voice: 9, server: 2 }, [['join-channel', { channelId: 5 }], ['join-voice', { channelId: 9, rejoin: '' }], ['voice-occupancy-request', { serverId: 2 }]]],
+    [{ text: null, voice: 9, server: null }, [['join-voice', { channelId: 9, rejoin: '' }]]],
     [{ text: 5, voice: null, server: 2 }, [['join-channel', { channelId: 5 }], ['voice-occupancy-request', { serverId: 2 }]]],
     [{ text: null, voice: null, server: null }, []],
   ])('re-sends on every connect: %j', (state, expected) => {
@@ -450,8 +461,8 @@ describe('routing of received events', () => {
 
     it('is sent again on a reconnect when its answer was lost with the connection; a leave ends it', async () => {
       const j = await joining();
-      j.socket.fire('connect');
-      expect(j.socket.emits).toContainEqual(['join-voice', { channelId: 20 }]);
+      j.socket.reconnectAs('c2');
+      expect(j.socket.emits).toContainEqual(['join-voice', { channelId: 20, rejoin: 'c1' }]);
       await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
       expect(j.t.s.joinedVoiceChannelId.value).toBe(20);
       await j.t.voice.leaveVoiceSession();
@@ -473,7 +484,32 @@ describe('routing of received events', () => {
       expect(j.socket.names().filter((e) => e === 'join-voice')).toHaveLength(1);
       // Its answer lost with the next connection: sent again then.
       j.socket.fire('connect');
-      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 21 }], ['join-voice', { channelId: 21 }]]);
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 21 }], ['join-voice', { channelId: 21, rejoin: '' }]]);
+    });
+
+    it('a re-join names the connection the call ran on; refused, it ends the call, and only a click joins again', async () => {
+      const j = await joining();
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      j.socket.reconnectAs('c2');
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 20, rejoin: 'c1' }]]);
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      j.socket.emits.length = 0;
+      // The call moved to the new connection; the next re-join names that one.
+      j.socket.reconnectAs('c3');
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 20, rejoin: 'c2' }]]);
+      j.t.engine.dispose.mockClear();
+      // The user holds the call from another instance: the service refuses, and this one lets go.
+      await Promise.all(j.socket.fire('voice-join-failed', { channelId: 20 }));
+      expect(j.t.engine.dispose).toHaveBeenCalledTimes(1);
+      expect(j.t.s.joinedVoiceChannelId.value).toBeNull();
+      expect(j.t.s.selectedVoiceChannelId.value).toBeNull();
+      expect(j.t.s.voicePeers.value).toEqual([]);
+      j.socket.emits.length = 0;
+      j.socket.reconnectAs('c4');
+      expect(j.socket.names()).not.toContain('join-voice');
+      j.socket.emits.length = 0;
+      await j.t.voice.selectVoiceChannel(20);
+      expect(j.socket.emits).toEqual([['join-voice', { channelId: 20 }]]);
     });
 
     it('a call the service ended for this connection (another instance took it) is not joined again on reconnect', async () => {

@@ -167,10 +167,10 @@ export function bindRealtimeEvents(socket: Socket, ctx: RealtimeContext, isLive:
     renewedSinceConnect = false;
     retries = 0;
     const text = ctx.selectedTextChannelId.value;
-    const voice = ctx.voiceEvents.rejoinChannel ? ctx.voiceEvents.rejoinChannel() : ctx.joinedVoiceChannelId.value;
+    const voice = ctx.voiceEvents.rejoinVoice();
     const server = ctx.contextServerId.value;
     if (text != null) socket.emit('join-channel', { channelId: text });
-    if (voice != null) socket.emit('join-voice', { channelId: voice });
+    if (voice != null) socket.emit('join-voice', voice);
     if (server != null) socket.emit('voice-occupancy-request', { serverId: server });
     // Whatever was broadcast while the connection was down never arrives; the owners reload it.
     if (connectedBefore) guarded(() => ctx.onReconnect?.())(undefined);

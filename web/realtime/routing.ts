@@ -25,10 +25,17 @@ export type VoiceEventName = (typeof VOICE_EVENTS)[number];
 /** One handler per routed voice event; each reads and validates its own payload. */
 export type VoiceEventHandlers = Record<VoiceEventName, (payload: unknown) => unknown>;
 
+/** What a connect sends to join a voice channel again: the channel and the connection the call ran on. */
+export interface VoiceRejoin {
+  channelId: number;
+  /** The id of the connection the service held the call on; "" when none is known. */
+  rejoin: string;
+}
+
 /** The voice session as the connection sees it: its event handlers and what it joins on connect. */
 export type VoiceRouting = VoiceEventHandlers & {
-  /** The voice channel to join again on every connect, or null; by default the joined one. */
-  rejoinChannel?: () => number | null;
+  /** The `join-voice` payload of every connect, or null when no voice channel is to be joined again. */
+  rejoinVoice: () => VoiceRejoin | null;
 };
 
 export interface RealtimeEmit {

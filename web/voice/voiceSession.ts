@@ -17,7 +17,7 @@ import {
   readWatchStart,
 } from '../realtime/payloads';
 import { toId } from '../core/ids';
-import type { VoiceEventHandlers, VoiceEventName, VoiceRouting } from '../realtime/routing';
+import type { VoiceEventHandlers, VoiceEventName, VoiceRejoin, VoiceRouting } from '../realtime/routing';
 import { occupancyCount } from './occupancy';
 import { playJoinSound, playLeaveSound, playScreenShareAvailableSound, playStartedWatchingSound } from './sounds';
 
@@ -81,6 +81,10 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   // That join waits in the client's send buffer (clicked while the connection was down): the
   // client sends it on the next connect by itself.
   let pendingJoinBuffered = false;
+  // The connection the service answered the call's join on, or the one a join not answered yet
+  // went out on; "" when unknown. A re-join on a new connection names it, so that the service
+  // does not hand it a call the user has since taken from another instance.
+  let callConnection = '';
   // Clicks on voice rows and leaves run one after the other (one that finds none under way
   // starts at once); a click that is no longer the last one sends no join.
   let voiceOps: Promise<void> | null = null;
@@ -229,6 +233,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       d.messages.value = [];
       pendingJoin = channelId;
       pendingJoinBuffered = d.socket.value?.connected === false;
+      callConnection = d.socket.value?.id ?? '';
       emit('join-voice', { channelId });
     });
   }
@@ -243,6 +248,12 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       return null;
     }
     return pendingJoin;
+  }
+
+  /** The join a new connection sends by itself: marked as a re-join of the call's connection. */
+  function rejoinVoice(): VoiceRejoin | null {
+    const channelId = rejoinChannel();
+    return channelId === null ? null : { channelId, rejoin: callConnection };
   }
 
   function isPeerSharingScreen(userId: unknown): boolean {
@@ -261,6 +272,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       return;
     }
     pendingJoin = null;
+    callConnection = d.socket.value?.id ?? '';
     const epoch = ++callEpoch;
     d.joinedVoiceChannelId.value = channelId;
     d.voicePeers.value = peers;
@@ -371,7 +383,7 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     if (snap && context !== null && Number(context) === snap.serverId) d.voiceChannelOccupancy.value = snap.counts;
   }
 
-  const withRejoin = (handlers: VoiceEventHandlers): VoiceRouting => Object.assign(handlers, { rejoinChannel });
+  const withRejoin = (handlers: VoiceEventHandlers): VoiceRouting => Object.assign(handlers, { rejoinVoice });
 
   /** The handlers with every event ignored once the shell has gone. */
   function untilDetached(handlers: VoiceEventHandlers): VoiceEventHandlers {
