@@ -24,7 +24,16 @@ if [[ $(id -u) -eq 0 ]]; then
   echo "run: running as root, so the web engine's sandbox is turned off"
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-# The accounts come last, where they are seen when the window opens.
+# The client's own output (mostly the web engine's) goes to a log, so that the accounts
+# stay the last lines on the terminal while the window is open.
+client_log=build/release/vokara-client.log
 echo "run: the chat service listens on $VITE_API_BASE; its log is $log"
+echo "run: the desktop client's output goes to $client_log"
 awk '/^demo accounts:/ { shown = 1 } shown && !/^(demo accounts:|  )/ { exit } shown' "$log"
-./build/release/vokara-client
+status=0
+./build/release/vokara-client >"$client_log" 2>&1 || status=$?
+if ((status != 0)); then
+  echo "run: the desktop client ended with exit code $status; the end of $client_log:" >&2
+  tail -n 20 "$client_log" >&2
+  exit "$status"
+fi

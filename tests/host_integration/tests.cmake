@@ -11,6 +11,10 @@ if(TARGET vokara-client)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/startup_test.sh
                    $<TARGET_FILE:vokara-client> $<TARGET_FILE:vokara_x11_close> ${CMAKE_CURRENT_BINARY_DIR}/startup)
   set_tests_properties(host_integration.startup PROPERTIES TIMEOUT 180)
+
+  # The README's run command with this executable.
+  vokara_add_service_port_test(host_integration.run_command ${CMAKE_CURRENT_LIST_DIR}/run_command_test.sh
+                               ${CMAKE_CURRENT_BINARY_DIR}/run_command 180)
 endif()
 
 # No usable display: the failure line and exit code of every other build failure.
