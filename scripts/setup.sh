@@ -9,6 +9,8 @@ DEBS=(
   libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev
   zlib1g-dev libpng-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-dev
   nodejs npm chromium
   xvfb xauth trayer xdotool xclip x11-utils imagemagick openssl sox desktop-file-utils gnome-keyring dbus
   # Colour emoji in messages; without it they show as empty boxes.

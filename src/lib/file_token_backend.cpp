@@ -1,5 +1,7 @@
 #include "lib/file_token_backend.h"
 
+#include "shell/private_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -47,23 +49,11 @@ std::filesystem::path FileTokenBackend::default_folder()
     return base / "vokara-client";
 }
 
-bool FileTokenBackend::ensure_folder()
-{
-    if (folder_.empty()) return false;
-    std::error_code ignored;
-    if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), ignored);
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return false;
-
-    struct stat info {};
-    if (::lstat(folder_.c_str(), &info) != 0) return false;
-    // A symlink or a folder of another user could hand the token to someone else.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    if ((info.st_mode & 07777) != 0700 && ::chmod(folder_.c_str(), 0700) != 0) return false;
-    return true;
-}
-
 TokenBackend::ReadResult FileTokenBackend::read()
 {
+    // Only the folder a write would use is read: behind a link, or in a folder of another
+    // user, the token may be one that someone else left there.
+    if (!check_private_dir(folder_).empty()) return {true, std::nullopt};
     // Non-blocking, so a FIFO planted at the path cannot hold the open (and every token
     // step queued behind it) for ever; a link is not followed.
     const int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -114,7 +104,7 @@ bool FileTokenBackend::remove_folder_at_file()
 bool FileTokenBackend::write(const std::string& token)
 {
     if (token.size() > MAX_TOKEN_BYTES) return false;
-    if (!ensure_folder() || !remove_folder_at_file()) return false;
+    if (!ensure_private_dir(folder_).empty() || !remove_folder_at_file()) return false;
     std::string temp = (folder_ / ".refresh-token.XXXXXX").string();
     // mkstemp creates the file with mode 0600 and O_EXCL, so it never reuses a planted file.
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

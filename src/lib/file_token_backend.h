@@ -7,7 +7,8 @@
 
 namespace vokara {
 
-/// Keeps the token in a file of mode 0600 inside a per-user folder of mode 0700.
+/// Keeps the token in a file of mode 0600 inside a per-user folder of mode 0700; reads
+/// check the folder as writes do, and find no token where a write would refuse it.
 /// Writes go to a fresh temporary file in the same folder, which then replaces the
 /// token file by rename, so a reader sees the old token or the new one, never a mix.
 /// Only a regular file of at most MAX_TOKEN_BYTES is read as the token; anything else at
@@ -31,9 +32,6 @@ public:
     std::filesystem::path file() const { return folder_ / "refresh-token"; }
 
 private:
-    /// Creates the folder (mode 0700) if needed and checks that it is a real folder of
-    /// this user that nobody else can enter.
-    bool ensure_folder();
     /// Removes a folder standing where the token file belongs (rename cannot replace it).
     bool remove_folder_at_file();
 

@@ -15,6 +15,11 @@ namespace {
 std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text)
 {
     if (text.size() > static_cast<std::size_t>(INT_MAX) - 80) return std::nullopt;
+    // Nothing but the alphabet, padding, blanks and line breaks: the decoder would take a
+    // "-" for the end of the data and drop whatever follows it.
+    if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r\n") !=
+        std::string::npos)
+        return std::nullopt;
     std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
     if (!ctx) return std::nullopt;
     EVP_DecodeInit(ctx.get());

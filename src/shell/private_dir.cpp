@@ -15,6 +15,10 @@ std::string ensure_private_dir(const std::filesystem::path& dir) {
     }
     // mkdir with the mode itself, so the folder is never readable by others, not even briefly.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + std::strerror(errno);
+    return check_private_dir(dir);
+}
+
+std::string check_private_dir(const std::filesystem::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return dir.string() + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return dir.string() + ": not a directory";

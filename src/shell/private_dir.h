@@ -5,9 +5,13 @@
 
 namespace vokara {
 
-/// Creates `dir` (and missing parents) so that `dir` itself is mode 0700 and owned by
-/// us; an existing folder with wider permissions is narrowed to 0700. Returns an error
-/// text, or empty on success. A symbolic link or a non-folder at `dir` is an error.
+/// Creates `dir` (and missing parents) if needed, then checks it as check_private_dir does.
+/// Returns an error text, or empty on success.
 std::string ensure_private_dir(const std::filesystem::path& dir);
+
+/// Checks that `dir` is a folder of ours, mode 0700; an existing folder with wider
+/// permissions is narrowed to 0700. Returns an error text, or empty on success. Nothing at
+/// `dir`, a symbolic link, a non-folder and a folder of another user are errors.
+std::string check_private_dir(const std::filesystem::path& dir);
 
 } // namespace vokara

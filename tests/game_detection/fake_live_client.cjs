@@ -43,6 +43,7 @@ const scenarios = {
   empty: (req, res) => send(res, 200, ''),
   not_json: (req, res) => send(res, 200, '<html>loading</html>', { 'content-type': 'text/html' }),
   trailing: (req, res) => send(res, 200, `${matchDocument(1)} x`),
+  nul_then_text: (req, res) => send(res, 200, `${matchDocument(1)}\0x`),
   truncated: (req, res) => {
     const body = matchDocument(1);
     res.writeHead(200, { 'content-length': String(body.length) });

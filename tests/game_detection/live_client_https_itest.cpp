@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"empty", error(LOL_ERROR_INVALID_JSON)},
         ScenarioCase{"not_json", error(LOL_ERROR_INVALID_JSON)},
         ScenarioCase{"trailing", error(LOL_ERROR_INVALID_JSON)},
+        ScenarioCase{"nul_then_text", error(LOL_ERROR_INVALID_JSON)},
         ScenarioCase{"truncated", error(LOL_ERROR_INVALID_JSON)},
         ScenarioCase{"stalled_body", error(LOL_ERROR_INVALID_JSON)}),
     [](const auto& info) { return std::string(info.param.scenario); });

@@ -14,6 +14,7 @@ namespace vokara::lol {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 constexpr std::string_view EMPTY_ANSWER =
     R"({"matchDetected":false,"teammatesDetected":false,"matchId":null,"participantIds":[],"localPlayer":null,"teammates":[]})";
@@ -198,7 +199,7 @@ TEST(NamedPlayer, AbsentActivePlayerNamesNobody) {
 
 struct DocumentCase {
     const char* name;
-    const char* body;
+    std::string body;
     std::string_view expected;  // written answer, or "error: ..."
 };
 
@@ -293,7 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"html", "<html>busy</html>", "error: invalid allgamedata json: error decoding response body"},
         DocumentCase{"byte_order_mark", "\xEF\xBB\xBF{}", "error: invalid allgamedata json: error decoding response body"},
         DocumentCase{"comment", "{} // x", "error: invalid allgamedata json: error decoding response body"},
-        DocumentCase{"invalid_utf8_in_string", "{\"allPlayers\":[{\"puuid\":\"\xC0\xAF\"}]}", "error: invalid allgamedata json: error decoding response body"}),
+        DocumentCase{"invalid_utf8_in_string", "{\"allPlayers\":[{\"puuid\":\"\xC0\xAF\"}]}", "error: invalid allgamedata json: error decoding response body"},
+        DocumentCase{"nul_then_text", R"({"allPlayers":[{"puuid":"p"}]})"s + '\0' + "x", "error: invalid allgamedata json: error decoding response body"},
+        DocumentCase{"nul_at_the_end", R"({"allPlayers":[{"puuid":"p"}]})"s + '\0', "error: invalid allgamedata json: error decoding response body"},
+        DocumentCase{"nul_then_a_second_document", R"({"allPlayers":[{"puuid":"p"}]})"s + '\0' + R"({"allPlayers":[]})", "error: invalid allgamedata json: error decoding response body"},
+        DocumentCase{"nul_inside_a_text", "{\"allPlayers\":[{\"puuid\":\"p"s + '\0' + "\"}]}", "error: invalid allgamedata json: error decoding response body"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatchDocument, NestingDepthIsCapped) {

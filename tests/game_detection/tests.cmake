@@ -19,7 +19,3 @@ if(VOKARA_NODE_EXECUTABLE AND VOKARA_OPENSSL_EXECUTABLE)
 else()
   message(WARNING "node or openssl not found: the live-data HTTPS tests are not built")
 endif()
-
-if(VOKARA_FUZZ)
-  include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/fuzz.cmake)
-endif()

@@ -97,23 +97,74 @@ TEST(FileTokenBackend, ReplacesTheFileWholeAndLeavesNoTemporaries)
     EXPECT_EQ(names, std::vector<std::string>{"refresh-token"});
 }
 
-TEST(FileTokenBackend, TightensAnOpenFolderAndRefusesALinkedOne)
+// What may stand at the data folder's path. A read finds a token only in a folder that a
+// write accepts too; the write then replaces it, and a refused write touches nothing.
+struct FolderAtPath {
+    const char* name;
+    // Makes what stands at `folder`, with a token "tok" wherever a file can hold one.
+    std::function<void(const fs::path& folder, const fs::path& scratch)> make;
+    bool accepted;
+};
+
+void PrintTo(const FolderAtPath& c, std::ostream* os) { *os << c.name; }
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void folder_with_token(const fs::path& folder, unsigned mode)
+{
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), mode);
+    write_file(folder / "refresh-token", "tok");
+}
+
+std::vector<FolderAtPath> folders_at_path()
+{
+    return {
+        {"PrivateFolder", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0700); }, true},
+        {"OpenFolderIsNarrowed", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0755); }, true},
+        {"LinkToAFolderWithAToken", [](const fs::path& f, const fs::path& scratch) {
+             folder_with_token(scratch / "elsewhere", 0700);
+             fs::create_directory_symlink(scratch / "elsewhere", f);
+         }, false},
+        {"LinkToNothing", [](const fs::path& f, const fs::path& scratch) {
+             fs::create_directory_symlink(scratch / "missing", f);
+         }, false},
+        {"FileAtTheFolder", [](const fs::path& f, const fs::path&) { write_file(f, "tok"); }, false},
+        {"FolderOfAnotherUser", [](const fs::path& f, const fs::path&) {
+             folder_with_token(f, 0700);
+             if (::chown(f.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user";
+         }, false},
+    };
+}
+
+class DataFolderAtPath : public ::testing::TestWithParam<FolderAtPath> {};
+
+TEST_P(DataFolderAtPath, ReadAndWriteAcceptTheSameFolders)
 {
     TempDir temp;
-    const fs::path open_folder = temp.path() / "open";
-    fs::create_directory(open_folder);
-    ::chmod(open_folder.c_str(), 0755);
-    FileTokenBackend open_backend(open_folder);
-    ASSERT_TRUE(open_backend.write("t"));
-    EXPECT_EQ(mode_of(open_folder), 0700u);
+    FileTokenBackend backend(temp.path() / "vokara-client");
+    GetParam().make(backend.folder(), temp.path());
+    if (::testing::Test::IsSkipped()) return;
+    const bool accepted = GetParam().accepted;
 
-    const fs::path elsewhere = temp.path() / "elsewhere";
-    fs::create_directory(elsewhere);
-    fs::create_directory_symlink(elsewhere, temp.path() / "linked");
-    FileTokenBackend linked(temp.path() / "linked");
-    EXPECT_FALSE(linked.write("t"));
-    EXPECT_TRUE(fs::is_empty(elsewhere));
+    const TokenBackend::ReadResult read = backend.read();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.token, accepted ? std::optional<std::string>("tok") : std::nullopt);
+
+    EXPECT_EQ(backend.write("new-token"), accepted);
+    EXPECT_EQ(backend.read().token, accepted ? std::optional<std::string>("new-token") : std::nullopt);
+    if (accepted) EXPECT_EQ(mode_of(backend.folder()), 0700u);
+    if (fs::exists(temp.path() / "elsewhere")) {
+        EXPECT_EQ(slurp(temp.path() / "elsewhere" / "refresh-token"), "tok");
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "elsewhere"), fs::directory_iterator()), 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileTokenBackend, DataFolderAtPath, ::testing::ValuesIn(folders_at_path()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What may stand at the token file's path, and what reading it then answers.
 struct FileAtPath {
@@ -123,11 +174,6 @@ struct FileAtPath {
 };
 
 void PrintTo(const FileAtPath& c, std::ostream* os) { *os << c.name; }
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<FileAtPath> files_at_path()
 {

@@ -97,6 +97,8 @@ std::vector<MessageCase> message_cases()
         {"BytesCutShort", R"({"id":7,"cmd":"cmd","kind":"bytes","args":"AQI"})", O::Invalid},
         {"BytesPaddingInside", R"({"id":7,"cmd":"cmd","kind":"bytes","args":"AQ==AQ=="})", O::Invalid},
         {"BytesLeadingPadding", R"({"id":7,"cmd":"cmd","kind":"bytes","args":"=AQI"})", O::Invalid},
+        {"BytesDashThenOtherText", R"({"id":7,"cmd":"cmd","kind":"bytes","args":"AQID-x;"})", O::Invalid},
+        {"BytesDashBetweenQuads", R"({"id":7,"cmd":"cmd","kind":"bytes","args":"AQID-AQID"})", O::Invalid},
         {"DeepArrayWithBadCmd", R"({"id":7,"cmd":)" + deep_array + "}", O::Invalid},
         // Calls.
         {"Minimal", R"({"id":7,"cmd":"cmd"})", O::Request},

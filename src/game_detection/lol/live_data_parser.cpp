@@ -212,8 +212,9 @@ private:
 }  // namespace
 
 std::optional<json> parse_live_data(std::string_view body, std::size_t max_depth) {
-    // The parser would skip a byte order mark; one JSON text admits none.
-    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The parser would skip a byte order mark, and takes a NUL byte for the end of the text;
+    // one JSON text admits neither (a NUL in a string must be escaped).
+    if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) return std::nullopt;
     std::optional<std::string> rewritten;
     if (!scan(body, max_depth, rewritten)) return std::nullopt;
     NeededMembers reader;
