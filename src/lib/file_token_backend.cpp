@@ -126,6 +126,8 @@ bool FileTokenBackend::write(const std::string& token)
 
 bool FileTokenBackend::clear()
 {
+    // A folder a read refuses holds no token of ours: behind a link the file is someone else's.
+    if (!check_private_dir(folder_).empty()) return true;
     if (::unlink(file().c_str()) == 0) return true;
     if (errno == EISDIR) return remove_folder_at_file();
     return errno == ENOENT || errno == ENOTDIR;

@@ -81,7 +81,10 @@ std::optional<std::int64_t> id_before_fault(std::string_view text)
 
 PageMessage read_invoke_request(std::string_view text)
 {
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // The parser takes a NUL byte for the end of the text; one JSON text holds none unescaped.
+    nlohmann::json message = text.find('\0') != std::string_view::npos
+                                 ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                 : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (message.is_discarded()) {
         if (const std::optional<std::int64_t> id = id_before_fault(text)) return InvalidInvokeRequest{*id};
         return std::monostate{};

@@ -33,8 +33,9 @@ struct InvalidInvokeRequest {
 
 /// What one page message is. `std::monostate`: there is no id to answer under (not an
 /// object, or no integer "id" that fits 64 bits), so the message is dropped. A message
-/// that is not one JSON text (cut short, trailing text, an escaped lone surrogate) is an
-/// InvalidInvokeRequest when such an "id" of the top-level object comes before the fault.
+/// that is not one JSON text (cut short, trailing text, a NUL byte, an escaped lone
+/// surrogate) is an InvalidInvokeRequest when such an "id" of the top-level object comes
+/// before the fault.
 using PageMessage = std::variant<std::monostate, InvokeRequest, InvalidInvokeRequest>;
 
 /// The rejection text of an InvalidInvokeRequest.

@@ -2,8 +2,9 @@
 // message that is one JSON text: an object with an integer id that fits 64 bits is a call
 // when it has a text "cmd", a "kind" that is absent, "json" or "bytes", and for "bytes"
 // Base64 "args"; with the id but not the rest it is answered as invalid under that id;
-// without the id it is dropped. A message that is not one JSON text is judged by what comes
-// before its fault alone: replacing the fault and all after it changes nothing.
+// without the id it is dropped. A message that is not one JSON text (a NUL byte anywhere
+// makes it none) is judged by what comes before its fault alone: replacing the fault and
+// all after it changes nothing.
 #include "shell/invoke_request.h"
 
 #include <algorithm>
@@ -125,15 +126,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const vokara::PageMessage message = vokara::read_invoke_request(text);
 
-    const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) {
-        check_parsed(parsed, message);
-        return 0;
+    // The parser takes a NUL byte for the end of the text: a text holding one is never one
+    // JSON text, and its first NUL is a fault.
+    std::size_t fault = text.find('\0');
+    if (fault == std::string_view::npos) {
+        const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_discarded()) {
+            check_parsed(parsed, message);
+            return 0;
+        }
     }
     Fault at;
-    json::sax_parse(text, &at);
-    check(at.read > 0);
-    const std::size_t fault = std::min(at.read - 1, size);
+    if (!json::sax_parse(text, &at)) {
+        check(at.read > 0);
+        fault = std::min(fault, std::min(at.read - 1, size));
+    }
+    check(fault <= size);
 
     // Not one JSON text: the id, if any, is a member of the top-level object read before the fault.
     if (const std::optional<std::int64_t> id = id_of(message)) {

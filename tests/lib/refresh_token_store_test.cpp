@@ -98,7 +98,8 @@ TEST(FileTokenBackend, ReplacesTheFileWholeAndLeavesNoTemporaries)
 }
 
 // What may stand at the data folder's path. A read finds a token only in a folder that a
-// write accepts too; the write then replaces it, and a refused write touches nothing.
+// write accepts too; the write then replaces it and a clear removes it, and a refused write
+// or clear touches nothing.
 struct FolderAtPath {
     const char* name;
     // Makes what stands at `folder`, with a token "tok" wherever a file can hold one.
@@ -157,10 +158,16 @@ TEST_P(DataFolderAtPath, ReadAndWriteAcceptTheSameFolders)
     EXPECT_EQ(backend.write("new-token"), accepted);
     EXPECT_EQ(backend.read().token, accepted ? std::optional<std::string>("new-token") : std::nullopt);
     if (accepted) EXPECT_EQ(mode_of(backend.folder()), 0700u);
+
+    // Clearing removes our token only: a refused folder has none of ours to remove.
+    EXPECT_TRUE(backend.clear());
+    EXPECT_EQ(backend.read().token, std::nullopt);
     if (fs::exists(temp.path() / "elsewhere")) {
         EXPECT_EQ(slurp(temp.path() / "elsewhere" / "refresh-token"), "tok");
         EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "elsewhere"), fs::directory_iterator()), 1);
     }
+    if (!accepted && fs::is_directory(fs::symlink_status(backend.folder())))
+        EXPECT_EQ(slurp(backend.folder() / "refresh-token"), "tok");
 }
 
 INSTANTIATE_TEST_SUITE_P(FileTokenBackend, DataFolderAtPath, ::testing::ValuesIn(folders_at_path()),

@@ -47,6 +47,7 @@ std::vector<MessageCase> message_cases()
         {"Empty", "", O::Dropped},
         {"NotJson", "invoke x", O::Dropped},
         {"FaultBeforeId", R"({"cmd":"\ud800","id":7})", O::Dropped},
+        {"NulBeforeId", std::string(R"({"cmd":"cmd",)") + '\0' + R"("id":7})", O::Dropped},
         {"TextIdBeforeFault", R"({"id":"7","cmd":"\ud800"})", O::Dropped},
         {"NestedIdBeforeFault", R"({"x":{"id":7},"cmd":"\ud800"})", O::Dropped},
         {"IdInArrayBeforeFault", R"([{"id":7}],"\ud800")", O::Dropped},
@@ -70,6 +71,10 @@ std::vector<MessageCase> message_cases()
         // An id but no valid call: answered as invalid.
         {"Truncated", R"({"id":7,"cmd":"cmd")", O::Invalid},
         {"TrailingText", R"({"id":7,"cmd":"cmd"} x)", O::Invalid},
+        {"NulThenText", std::string(R"({"id":7,"cmd":"cmd"})") + '\0' + "x", O::Invalid},
+        {"NulAtTheEnd", std::string(R"({"id":7,"cmd":"cmd"})") + '\0', O::Invalid},
+        {"NulThenASecondMessage", std::string(R"({"id":7,"cmd":"cmd"})") + '\0' + R"({"id":8,"cmd":"cmd"})",
+         O::Invalid},
         {"LoneSurrogateInName", R"({"id":7,"cmd":"\ud800"})", O::Invalid},
         {"LoneLowSurrogateInArgs", R"({"id":7,"cmd":"cmd","args":{"mode":"a\udc00b"}})", O::Invalid},
         {"HighSurrogateBeforeLetter", R"({"id":7,"cmd":"cmd","args":["\ud83d\u0041"]})", O::Invalid},
