@@ -40,8 +40,24 @@ function websocketOnlyEngine(): Plugin {
   };
 }
 
+/**
+ * Style scope ids of four hex characters from the hash of the component's path in the client, in
+ * place of the default eight (of the path and the source) that every scoped selector repeats.
+ * Two components landing on one id would share their scoped styles, so that fails the build.
+ */
+function shortScopeIds(): (path: string, source: string, production: boolean | undefined, hash: (text: string) => string) => string {
+  const pathOf = new Map<string, string>();
+  return (path, _source, _production, hash) => {
+    const id = hash(path).slice(0, 4);
+    const taken = pathOf.get(id);
+    if (taken !== undefined && taken !== path) throw new Error(`${path} and ${taken} have the same style scope id ${id}`);
+    pathOf.set(id, path);
+    return id;
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), websocketOnlyEngine()],
+  plugins: [vue({ features: { componentIdGenerator: shortScopeIds() } }), websocketOnlyEngine()],
   // Every component uses the composition API, and no devtools attach to the shipped window.
   define: {
     __VUE_OPTIONS_API__: 'false',
