@@ -3,6 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { minify } from 'terser';
 
 // VOKARA_WEB_OUT lets the host build write the bundle into its own build tree.
 const outDir = process.env.VOKARA_WEB_OUT ?? fileURLToPath(new URL('../dist', import.meta.url));
@@ -56,8 +57,34 @@ function shortScopeIds(): (path: string, source: string, production: boolean | u
   };
 }
 
+/**
+ * Minifies each script once more with Terser after the bundler's own minifier, which keeps the
+ * functions called from one place and what inlining them leaves unused. The source map goes on
+ * from the bundler's.
+ */
+function terserPass(): Plugin {
+  return {
+    name: 'vokara:terser-pass',
+    apply: 'build',
+    async generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk') continue;
+        const out = await minify(chunk.code, {
+          module: true,
+          ecma: 2020,
+          compress: { passes: 3 },
+          format: { comments: false },
+          sourceMap: chunk.map ? { content: JSON.stringify(chunk.map), asObject: true } : false,
+        });
+        chunk.code = out.code ?? chunk.code;
+        if (chunk.map && out.map) Object.assign(chunk.map, out.map);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue({ features: { componentIdGenerator: shortScopeIds() } }), websocketOnlyEngine()],
+  plugins: [vue({ features: { componentIdGenerator: shortScopeIds() } }), websocketOnlyEngine(), terserPass()],
   // Every component uses the composition API, and no devtools attach to the shipped window.
   define: {
     __VUE_OPTIONS_API__: 'false',
