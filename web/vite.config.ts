@@ -60,13 +60,18 @@ function shortScopeIds(): (path: string, source: string, production: boolean | u
 /**
  * Minifies each script once more with Terser after the bundler's own minifier, which keeps the
  * functions called from one place and what inlining them leaves unused. The source map goes on
- * from the bundler's.
+ * from the bundler's. A build that does not minify is left alone.
  */
 function terserPass(): Plugin {
+  let minifying = true;
   return {
     name: 'vokara:terser-pass',
     apply: 'build',
+    configResolved(config) {
+      minifying = config.build.minify !== false;
+    },
     async generateBundle(_options, bundle) {
+      if (!minifying) return;
       for (const chunk of Object.values(bundle)) {
         if (chunk.type !== 'chunk') continue;
         const out = await minify(chunk.code, {
