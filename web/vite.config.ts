@@ -3,6 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { minify } from 'terser';
 
 // VOKARA_WEB_OUT lets the host build write the bundle into its own build tree.
 const outDir = process.env.VOKARA_WEB_OUT ?? fileURLToPath(new URL('../dist', import.meta.url));
@@ -40,8 +41,55 @@ function websocketOnlyEngine(): Plugin {
   };
 }
 
+/**
+ * Style scope ids of four hex characters from the hash of the component's path in the client, in
+ * place of the default eight (of the path and the source) that every scoped selector repeats.
+ * Two components landing on one id would share their scoped styles, so that fails the build.
+ */
+function shortScopeIds(): (path: string, source: string, production: boolean | undefined, hash: (text: string) => string) => string {
+  const pathOf = new Map<string, string>();
+  return (path, _source, _production, hash) => {
+    const id = hash(path).slice(0, 4);
+    const taken = pathOf.get(id);
+    if (taken !== undefined && taken !== path) throw new Error(`${path} and ${taken} have the same style scope id ${id}`);
+    pathOf.set(id, path);
+    return id;
+  };
+}
+
+/**
+ * Minifies each script once more with Terser after the bundler's own minifier, which keeps the
+ * functions called from one place and what inlining them leaves unused. The source map goes on
+ * from the bundler's. A build that does not minify is left alone.
+ */
+function terserPass(): Plugin {
+  let minifying = true;
+  return {
+    name: 'vokara:terser-pass',
+    apply: 'build',
+    configResolved(config) {
+      minifying = config.build.minify !== false;
+    },
+    async generateBundle(_options, bundle) {
+      if (!minifying) return;
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk') continue;
+        const out = await minify(chunk.code, {
+          module: true,
+          ecma: 2020,
+          compress: { passes: 3 },
+          format: { comments: false },
+          sourceMap: chunk.map ? { content: JSON.stringify(chunk.map), asObject: true } : false,
+        });
+        chunk.code = out.code ?? chunk.code;
+        if (chunk.map && out.map) Object.assign(chunk.map, out.map);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), websocketOnlyEngine()],
+  plugins: [vue({ features: { componentIdGenerator: shortScopeIds() } }), websocketOnlyEngine(), terserPass()],
   // Every component uses the composition API, and no devtools attach to the shipped window.
   define: {
     __VUE_OPTIONS_API__: 'false',
