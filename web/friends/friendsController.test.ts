@@ -9,6 +9,10 @@ import { createApiClient } from '../core/api';
 import { SERVICE_CALL_TIMEOUT_MS } from '../core/boundedFetch';
 import { useSession } from '../core/session';
 
+/** Ids of the messages in the conversation's cards, in order. */
+const cardRows = (friends: ReturnType<typeof createFriendsController>) =>
+  friends.dmMessageGroups.value.flatMap((g) => g.messages.map((m) => m.id));
+
 describe('friend search debounce and overlapping searches', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
@@ -422,9 +426,14 @@ describe('direct messages', () => {
       session.setSession({ userId: 1, token: 'acc' });
       const stored: ReturnType<typeof dm>[] = [dm(1, 2, { body: 'olá' })];
       let posts = 0;
-      const history = { down: false };
+      // `held`: reads answer with what they read, once the test releases them.
+      const history = { down: false, held: null as Promise<void> | null };
       const fake = installFakeFetch((call) => {
-        if (call.method === 'GET') return history.down ? 'network-error' : jsonResponse(200, { messages: stored });
+        if (call.method === 'GET') {
+          if (history.down) return 'network-error';
+          const read = jsonResponse(200, { messages: stored });
+          return history.held ? history.held.then(() => read) : read;
+        }
         posts += 1;
         const body = (call.body as { body: string }).body;
         const message = dm(100 + posts, 1, { body });
@@ -482,6 +491,20 @@ describe('direct messages', () => {
       t.session.clearSession();
     });
 
+    it.each([
+      ['not stored: the retry sends it', false, 2, [1, 5, 102]],
+      ['stored: the retry sends nothing', true, 1, [1, 5, 101]],
+    ])('an own copy of the text shown before the lost send does not count; %s', async (_name, storesFirst, posts, shown) => {
+      const t = lossyService('network-error', storesFirst);
+      t.stored.push(dm(5, 1, { body: 'olá' }));
+      await sendLost(t, 'network-error');
+      t.deps.dmDraft.value = ' olá ';
+      await t.friends.sendDmMessage();
+      expect([t.postsSent(), t.deps.dmDraft.value]).toEqual([posts, '']);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual(shown);
+      t.session.clearSession();
+    });
+
     it('while the conversation cannot be reloaded the retry sends nothing and keeps the draft', async () => {
       const t = lossyService('never', true);
       await sendLost(t, 'never');
@@ -530,6 +553,26 @@ describe('direct messages', () => {
       t.session.clearSession();
     });
 
+    it('a message sent while the retry reloads stays shown when the reload answers with what it read before it', async () => {
+      const t = lossyService('never', true);
+      await sendLost(t, 'never');
+      const release = deferred<void>();
+      t.history.held = release.promise;
+      const retry = t.friends.sendDmMessage();
+      await flush();
+      t.history.held = null;
+      t.deps.dmDraft.value = 'b';
+      await t.friends.sendDmMessage();
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 102]);
+      release.resolve();
+      await retry;
+      expect(t.stored.map((m) => m.id)).toEqual([1, 101, 102]);
+      expect(t.deps.dmMessages.value.map((m) => m.id)).toEqual([1, 101, 102]);
+      expect(cardRows(t.friends)).toEqual([1, 101, 102]);
+      expect([t.postsSent(), t.deps.dmDraft.value, t.deps.dmError.value]).toEqual([2, '', '']);
+      t.session.clearSession();
+    });
+
     it('the same text lost in one conversation is sent to another without a check', async () => {
       const t = lossyService('never', true);
       await sendLost(t, 'never');
@@ -563,19 +606,38 @@ describe('direct messages', () => {
     ]);
   });
 
-  it('a send answered after a reload already showed its message adds no second row', async () => {
-    const gate = deferred<Response>();
-    let history: ReturnType<typeof dm>[] = [];
-    const { deps, friends } = setup(({ init }) => (init?.method === 'POST' ? gate.promise : jsonResponse(200, { messages: history })));
+  it.each([
+    ['read after the message was stored, answering before the send', true, true],
+    ['read after the message was stored, answering after the send', true, false],
+    ['read before the message was stored, answering before the send', false, true],
+    ['read before the message was stored, answering after the send', false, false],
+  ])('a reopened conversation %s shows the sent message once', async (_name, readAfterStore, readAnswersFirst) => {
+    const post = deferred<Response>();
+    const read = deferred<void>();
+    const sent = dm(70, 1, { body: 'olá' });
+    let opened = false;
+    const { deps, friends } = setup(({ init }) => {
+      if (init?.method === 'POST') return post.promise;
+      if (!opened) return jsonResponse(200, { messages: [] });
+      const answer = jsonResponse(200, { messages: readAfterStore ? [sent] : [] });
+      return read.promise.then(() => answer);
+    });
     await friends.openFriendChat(user(2));
     deps.dmDraft.value = 'olá';
     const sending = friends.sendDmMessage();
-    history = [dm(70, 1, { body: 'olá' })];
-    await friends.openFriendChat(user(2));
-    gate.resolve(jsonResponse(201, { message: dm(70, 1, { body: 'olá' }) }));
-    await sending;
+    opened = true;
+    const reopening = friends.openFriendChat(user(2));
+    const answerPost = async () => {
+      post.resolve(jsonResponse(201, { message: sent }));
+      await sending;
+    };
+    const answerRead = async () => {
+      read.resolve();
+      await reopening;
+    };
+    for (const step of readAnswersFirst ? [answerRead, answerPost] : [answerPost, answerRead]) await step();
     expect(deps.dmMessages.value.map((m) => m.id)).toEqual([70]);
-    expect(friends.dmMessageGroups.value.flatMap((g) => g.messages.map((m) => m.id))).toEqual([70]);
+    expect(cardRows(friends)).toEqual([70]);
   });
 
   it('a blank draft sends nothing; a success without a message adds no row', async () => {

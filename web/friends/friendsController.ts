@@ -1,5 +1,5 @@
 // Friends, friend requests, the user search and one-to-one conversations, over the shell's shared state.
-import { computed, type Ref } from 'vue';
+import { computed, toRaw, type Ref } from 'vue';
 import { createRestApi, type AuthFetch } from '../core/api';
 import { errorText, expectOk, isUnauthorized, LostAnswerError } from '../core/apiErrors';
 import { sameId, toId } from '../core/ids';
@@ -47,6 +47,18 @@ export interface FriendsControllerDeps
 
 const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
+/** The conversation as shown when a send went out: the list and how many messages it held. */
+interface ShownAtSend {
+  list: readonly DirectMessage[];
+  length: number;
+}
+
+/** A history read in flight and the messages that sends to its conversation stored meanwhile. */
+interface HistoryRead {
+  friendId: number;
+  storedSince: DirectMessage[];
+}
+
 export function createFriendsController(d: FriendsControllerDeps) {
   const api = createRestApi(d.authFetch);
   // Tags of the latest search and the latest history load: an answer that is not the latest, or that
@@ -60,10 +72,14 @@ export function createFriendsController(d: FriendsControllerDeps) {
   // Sends in flight, by conversation and text, so that a repeated submit does not send twice.
   const sendsInFlight = new Set<string>();
   // Sends whose answer was lost, by conversation and text: the service may have stored them. Each
-  // keeps the ids of the user's messages of that text shown when it went out, so that a copy
-  // stored by it can be told apart in the reloaded conversation. Once the conversation is shown
-  // again, its outcome is on screen and the same text sent later is a new message.
-  const unconfirmedSends = new Map<string, Set<number>>();
+  // keeps the list shown when it went out and its length then (lists are only replaced or appended
+  // to), so that a copy stored by it can be told apart in the reloaded conversation without reading
+  // the conversation on every send. Once the conversation is shown again, its outcome is on screen
+  // and the same text sent later is a new message.
+  const unconfirmedSends = new Map<string, ShownAtSend>();
+  // History reads in flight, each with the messages that sends stored while it was out: its answer
+  // may have been read before them, and showing it must not drop them.
+  const historyReads = new Set<HistoryRead>();
   const sendKey = (friendId: number, text: string) => `${friendId}\u0000${text}`;
   // The friend whose history is on screen as the service answered it. While none is (loading or
   // failed), a lost answer cannot be checked later and the retry sends again: a second copy rather
@@ -121,6 +137,28 @@ export function createFriendsController(d: FriendsControllerDeps) {
     await loadDmMessages(friend.id);
   }
 
+  /**
+   * Fetches a conversation's history; messages that sends to it stored while the read was out and
+   * that its answer lacks are appended, since the service stored them after the read.
+   */
+  async function readHistory(friendId: number, fallback: string): Promise<DirectMessage[]> {
+    const read: HistoryRead = { friendId, storedSince: [] };
+    historyReads.add(read);
+    try {
+      const body = await expectOk(api.dmMessages(friendId), fallback);
+      const list = listOf<DirectMessage>(body.messages);
+      if (!read.storedSince.length) return list;
+      const ids = new Set(list.map((m) => toId(m.id)));
+      const missing = read.storedSince.filter((m) => {
+        const id = toId(m.id);
+        return id === null || !ids.has(id);
+      });
+      return [...list, ...missing];
+    } finally {
+      historyReads.delete(read);
+    }
+  }
+
   /** Shows a conversation's history as the service answered it. */
   function showHistory(friendId: number, list: DirectMessage[]): void {
     d.dmMessages.value = list;
@@ -137,8 +175,8 @@ export function createFriendsController(d: FriendsControllerDeps) {
     d.dmMessages.value = [];
     historyShownFor = null;
     try {
-      const body = await expectOk(api.dmMessages(friendId), 'Falha ao carregar mensagens.');
-      if (current()) showHistory(friendId, listOf<DirectMessage>(body.messages));
+      const list = await readHistory(friendId, 'Falha ao carregar mensagens.');
+      if (current()) showHistory(friendId, list);
     } catch (err) {
       if (current() && !isUnauthorized(err)) d.dmError.value = errorText(err);
     } finally {
@@ -158,13 +196,13 @@ export function createFriendsController(d: FriendsControllerDeps) {
 
   /**
    * Before a text whose last send lost its answer goes out again: reloads the conversation and
-   * shows it; true when it holds a copy that was not there before that send (it was stored).
+   * shows it; true when it holds a copy that was not shown before that send (it was stored).
    */
-  async function storedWhileUnanswered(friendId: number, text: string, known: Set<number>): Promise<boolean> {
+  async function storedWhileUnanswered(friendId: number, text: string, before: ShownAtSend): Promise<boolean> {
     const seq = dmLoadSeq;
-    const body = await expectOk(api.dmMessages(friendId), 'Falha ao enviar.');
-    const list = listOf<DirectMessage>(body.messages);
+    const list = await readHistory(friendId, 'Falha ao enviar.');
     if (seq === dmLoadSeq && isOpenChat(friendId)) showHistory(friendId, list);
+    const known = ownCopies(before.list.slice(0, before.length), text);
     return [...ownCopies(list, text)].some((id) => !known.has(id));
   }
 
@@ -191,24 +229,23 @@ export function createFriendsController(d: FriendsControllerDeps) {
           return;
         }
       }
-      const known =
-        isOpenChat(friendId) && sameId(historyShownFor, friendId) ? ownCopies(d.dmMessages.value, text) : null;
+      let shown: ShownAtSend | null = null;
+      if (isOpenChat(friendId) && sameId(historyShownFor, friendId)) {
+        const list = toRaw(d.dmMessages.value);
+        shown = { list, length: list.length };
+      }
       let body: Record<string, unknown>;
       try {
         body = await expectOk(api.sendDm(friendId, text), 'Falha ao enviar.');
       } catch (err) {
-        if (known && err instanceof LostAnswerError) unconfirmedSends.set(key, known);
+        if (shown && err instanceof LostAnswerError) unconfirmedSends.set(key, shown);
         throw err;
       }
       clearSentDraft();
       const message = body.message as DirectMessage | undefined;
-      if (
-        message &&
-        typeof message === 'object' &&
-        isOpenChat(friendId) &&
-        !dmChat.hasId(toId(message.id))
-      ) {
-        d.dmMessages.value.push(message);
+      if (message && typeof message === 'object') {
+        for (const read of historyReads) if (sameId(read.friendId, friendId)) read.storedSince.push(message);
+        if (isOpenChat(friendId) && !dmChat.hasId(toId(message.id))) d.dmMessages.value.push(message);
       }
     } catch (err) {
       if (isOpenChat(friendId) && !isUnauthorized(err)) d.dmError.value = errorText(err);
