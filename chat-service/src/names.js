@@ -40,10 +40,12 @@ const skeleton = (text) => unhomoglyph(text.normalize('NFD')).normalize('NFD');
 
 /**
  * The key under which two names look alike: without hidden characters, the skeleton of the
- * case-folded name, folded again (a prototype may be a capital, as O for the digit zero), runs
+ * case-folded skeleton, folded again (a prototype may be a capital, as O for the digit zero), runs
  * of white space as one blank.
  */
 export function usernameKey(name) {
-  const folded = foldCase(name.replace(HIDDEN_ANYWHERE, ''));
+  // Skeleton before the fold as well: a capital of another script can have a Latin twin where
+  // its small letter has none (Cyrillic Т, Greek Β).
+  const folded = foldCase(skeleton(name.replace(HIDDEN_ANYWHERE, '')));
   return tidyName(foldCase(skeleton(folded).replace(DOTLESS_J_UNDER_DOT, 'j')));
 }

@@ -89,7 +89,7 @@ describe('user names that could pass for another', () => {
   let trier;
   before(async () => {
     names = await startService();
-    for (const held of ['bruno', 'ana silva', 'rita', 'joao', 'Straße', 'dev 👩‍💻']) {
+    for (const held of ['bruno', 'ana silva', 'rita', 'joao', 'Straße', 'dev 👩‍💻', 'TOMAS', 'bob', 'haha']) {
       const holder = await signUp(names);
       assert.equal((await call(names, '/api/me', { method: 'PATCH', token: holder.token, body: { username: held } })).status, 200, held);
     }
@@ -134,6 +134,10 @@ describe('user names that could pass for another', () => {
     ['brun\u043E', 409],
     ['brun\u03BF', 409],
     ['brun0', 409],
+    // Capitals of other scripts whose small letters have no Latin twin.
+    ['\u0422\u041E\u041C\u0410S', 409],
+    ['\u0392\u039F\u0392', 409],
+    ['\u041D\u0410\u041D\u0410', 409],
     ['bruna', 200, 'bruna'],
     ['brunó', 200, 'brunó'],
     ['\u0237oao', 200, '\u0237oao'],
