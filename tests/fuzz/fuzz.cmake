@@ -1,7 +1,9 @@
 # libFuzzer targets under ASan/UBSan (clang only), linked against the library itself, so a
 # target builds from exactly the sources the program does. Each registers a short smoke run
 # from its seeds (ctest label "fuzz"); run longer by hand, e.g.
-#   build/fuzz/lol_match_reader_fuzz -max_total_time=60 tests/fuzz/corpus/lol_match_reader
+#   build/fuzz/lol_match_reader_fuzz -max_total_time=60 -dict=tests/fuzz/json.dict \
+#     build/fuzz/fuzz-corpus/lol_match_reader tests/fuzz/corpus/lol_match_reader
+# (new inputs go to the first folder, so the seeds stay as they are).
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "VOKARA_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
 endif()
