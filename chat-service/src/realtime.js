@@ -136,12 +136,14 @@ export function attachRealtime(httpServer, { store, controls, log }) {
       return;
     }
     const previous = calls.get(userId);
-    // A client joining again by itself after a reconnect names the connection its call ran on
-    // (`rejoin`). It takes the call back from that connection, which may not have been seen to
-    // close yet, or from nobody; a call the user holds from another connection stays there and
-    // the re-join is refused, so that client ends its own call.
-    if (typeof p.rejoin === 'string' && previous && previous.socket !== socket && previous.socket.id !== p.rejoin) {
-      deliver(socket, 'voice-join-failed', { channelId });
+    // Every join names the client instance it comes from (`instance`); a client joining again by
+    // itself after a reconnect marks it (`rejoin: true`). A re-join takes the call back from a
+    // connection of the same instance, which may not have been seen to close yet, or from nobody;
+    // a call the user holds from another instance stays there and the re-join is refused, so
+    // that client ends its own call.
+    const instance = typeof p.instance === 'string' ? p.instance : null;
+    if (p.rejoin === true && previous && previous.socket !== socket && (previous.instance === null || previous.instance !== instance)) {
+      deliver(socket, 'voice-join-failed', { channelId, rejoin: true });
       return;
     }
     // One call per user: a new join ends the previous one. Held from another connection (a
@@ -149,7 +151,7 @@ export function attachRealtime(httpServer, { store, controls, log }) {
     if (previous && previous.socket !== socket) endCallFor(previous.channelId, [userId]);
     else leaveCall(userId);
     const others = [...(callMembers.get(channelId) ?? [])];
-    calls.set(userId, { channelId, socket });
+    calls.set(userId, { channelId, socket, instance });
     if (!callMembers.has(channelId)) callMembers.set(channelId, new Set());
     callMembers.get(channelId).add(userId);
     const user = store.users.get(userId);

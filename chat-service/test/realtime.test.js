@@ -144,9 +144,9 @@ describe('text channels', () => {
 });
 
 describe('voice calls', () => {
-  async function join(socket, channelId) {
+  async function join(socket, channelId, extra = {}) {
     const joined = nextEvent(socket, 'voice-joined');
-    socket.emit('join-voice', { channelId });
+    socket.emit('join-voice', { channelId, ...extra });
     return joined;
   }
 
@@ -365,44 +365,50 @@ describe('voice calls', () => {
   /** The voice events about a channel (no barrier answers) that the socket received after `from`. */
   const voiceNews = (socket, from) => socket.received.slice(from).filter((e) => e.event.startsWith('voice-') && e.payload?.channelId != null);
 
-  test('a re-join by a connection that came back is refused while another connection of the user holds the call, whatever its channel', async () => {
-    for (const target of ['voiceId', 'voice2Id']) {
+  test('a re-join by a connection that came back is refused while another instance of the user holds the call, whatever its channel', async () => {
+    // [instance the holding join named, instance the re-join names, channel re-joined]; none named counts as another.
+    for (const [held, named, target] of [
+      ['two', 'one', 'voiceId'],
+      ['two', 'one', 'voice2Id'],
+      [undefined, 'one', 'voiceId'],
+      ['two', undefined, 'voiceId'],
+      [undefined, undefined, 'voiceId'],
+    ]) {
+      const name = `${held} held, ${named} re-joins ${target}`;
       const c = await crew();
-      await join(c.sa, c.voiceId);
+      await join(c.sa, c.voiceId, { instance: named });
       await join(c.sb, c.voiceId);
       // The first instance's link goes down; the service drops it from the call.
-      const lost = c.sa.id;
       const dropped = nextEvent(c.sb, 'voice-peer-left');
       c.sa.close();
       await dropped;
       // The user joins from a second instance, then the first one's link comes back.
       const second = await open(c.a);
-      await join(second, c.voiceId);
+      await join(second, c.voiceId, { instance: held });
       const back = await open(c.a);
       const from = { second: second.received.length, b: c.sb.received.length };
       const refused = nextEvent(back, 'voice-join-failed', { filter: (p) => p.channelId !== null });
-      back.emit('join-voice', { channelId: c[target], rejoin: lost });
-      assert.deepEqual(await refused, { channelId: c[target] }, target);
+      back.emit('join-voice', { channelId: c[target], instance: named, rejoin: true });
+      assert.deepEqual(await refused, { channelId: c[target], rejoin: true }, name);
       await barrier(back, second, c.sb);
-      assert.equal(receivedOf(back, 'voice-joined').length, 0, target);
-      assert.deepEqual(voiceNews(second, from.second), [], `${target}: the call stays with the second instance, which is told nothing`);
-      assert.deepEqual(voiceNews(c.sb, from.b), [], `${target}: the other member sees no change`);
+      assert.equal(receivedOf(back, 'voice-joined').length, 0, name);
+      assert.deepEqual(voiceNews(second, from.second), [], `${name}: the call stays with the second instance, which is told nothing`);
+      assert.deepEqual(voiceNews(c.sb, from.b), [], `${name}: the other member sees no change`);
       const ofA = service.realtime().connections().filter((x) => x.userId === c.a.id);
-      assert.deepEqual(ofA.filter((x) => x.voiceChannelId !== null).map((x) => [x.socketId, x.voiceChannelId]), [[second.id, c.voiceId]], target);
+      assert.deepEqual(ofA.filter((x) => x.voiceChannelId !== null).map((x) => [x.socketId, x.voiceChannelId]), [[second.id, c.voiceId]], name);
 
       // A click on the instance that came back still takes the call.
       const ended = nextEvent(second, 'voice-join-failed', { filter: (p) => p.channelId !== null });
-      await join(back, c.voiceId);
-      assert.deepEqual(await ended, { channelId: c.voiceId }, target);
+      await join(back, c.voiceId, { instance: named });
+      assert.deepEqual(await ended, { channelId: c.voiceId }, name);
     }
   });
 
-  test('a re-join takes the call as a join does when nobody holds it or the connection it names still does', async () => {
+  test('a re-join takes the call as a join does when nobody holds it or a connection of the same instance still does', async () => {
     for (const seenClosed of [true, false]) {
       const c = await crew();
-      await join(c.sa, c.voiceId);
+      await join(c.sa, c.voiceId, { instance: 'one' });
       await join(c.sb, c.voiceId);
-      const lost = c.sa.id;
       if (seenClosed) {
         const dropped = nextEvent(c.sb, 'voice-peer-left');
         c.sa.close();
@@ -412,13 +418,28 @@ describe('voice calls', () => {
       const oldEnded = seenClosed ? null : nextEvent(c.sa, 'voice-join-failed');
       const back = await open(c.a);
       const announced = nextEvent(c.sb, 'voice-peer-joined');
-      const joined = nextEvent(back, 'voice-joined');
-      back.emit('join-voice', { channelId: c.voiceId, rejoin: lost });
+      const joined = join(back, c.voiceId, { instance: 'one', rejoin: true });
       assert.deepEqual((await joined).peers.map((p) => p.userId), [c.b.id], `seen closed: ${seenClosed}`);
       assert.equal((await announced).userId, c.a.id);
       if (oldEnded) assert.deepEqual(await oldEnded, { channelId: c.voiceId });
       const inCall = service.realtime().connections().filter((x) => x.userId === c.a.id && x.voiceChannelId !== null);
       assert.deepEqual(inCall.map((x) => [x.socketId, x.voiceChannelId]), [[back.id, c.voiceId]], `seen closed: ${seenClosed}`);
+    }
+  });
+
+  test('links of one instance none of which the service has seen close: a re-join on the third takes the call the second took', async () => {
+    // The second link took the call by a re-join, or by a click flushed from the send buffer; its answer was lost.
+    for (const taken of [{ rejoin: true }, {}]) {
+      const c = await crew();
+      await join(c.sa, c.voiceId, { instance: 'one' });
+      const middle = await open(c.a);
+      await join(middle, c.voiceId, { instance: 'one', ...taken });
+      const last = await open(c.a);
+      const middleEnded = nextEvent(middle, 'voice-join-failed');
+      await join(last, c.voiceId, { instance: 'one', rejoin: true });
+      assert.deepEqual(await middleEnded, { channelId: c.voiceId }, JSON.stringify(taken));
+      const inCall = service.realtime().connections().filter((x) => x.userId === c.a.id && x.voiceChannelId !== null);
+      assert.deepEqual(inCall.map((x) => x.socketId), [last.id], JSON.stringify(taken));
     }
   });
 

@@ -7,7 +7,7 @@ import { useSession } from './session';
 import { installFakeFetch, jsonResponse } from './testing/fakeFetch';
 import { FakePc, FakeSocket, remoteSdp, settle } from '../voice/rtcFakes';
 import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from '../voice/testFakes';
-import { peer, recordSounds } from '../voice/voiceSessionFixture';
+import { clickJoin, peer, recordSounds } from '../voice/voiceSessionFixture';
 // Loaded with this file, so that no test waits for the bridge's lazy first load.
 import './host/core';
 
@@ -81,7 +81,7 @@ async function inCall() {
   await wrapper.get('nav[aria-label="Navigation"] button[aria-label="Hub"]').trigger('click');
   await until(() => expect(wrapper.find('.row-item.voice').exists()).toBe(true));
   await wrapper.get('.row-item.voice').trigger('click');
-  await until(() => expect(socket.sentOf('join-voice')).toEqual([{ channelId: 20 }]));
+  await until(() => expect(socket.sentOf('join-voice')).toEqual([clickJoin(20)]));
   socket.fire('voice-joined', { channelId: 20, peers: [peer(2)], activeScreenSharers: [] });
   await until(() => expect(socket.sentOf('voice-webrtc-offer')).toHaveLength(1));
   await flushPromises();

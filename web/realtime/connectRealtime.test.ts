@@ -5,7 +5,7 @@ import { bindRealtimeEvents, connectRealtime, disconnectRealtime, reconnectDelay
 import { endSignInEpoch } from '../core/session';
 import { setupServers } from '../servers/testSupport';
 import { createFriendsController } from '../friends/friendsController';
-import { peer, recordSounds, voiceFixture, type VoiceFixtureOptions } from '../voice/voiceSessionFixture';
+import { clickJoin, peer, recordSounds, rejoin, voiceFixture, type VoiceFixtureOptions } from '../voice/voiceSessionFixture';
 import { LIVE_MESSAGE_BATCH_MS, LIVE_MESSAGES_PER_TASK, VOICE_EVENTS } from './routing';
 
 /** A stand-in for a Socket.IO socket: records emits, lets the test fire events. */
@@ -175,8 +175,8 @@ describe('bindRealtimeEvents', () => {
   });
 
   it.each([
-    [{ text: 5, voice: 9, server: 2 }, [['join-channel', { channelId: 5 }], ['join-voice', { channelId: 9, rejoin: '' }], ['voice-occupancy-request', { serverId: 2 }]]],
-    [{ text: null, voice: 9, server: null }, [['join-voice', { channelId: 9, rejoin: '' }]]],
+    [{ text: 5, voice: 9, server: 2 }, [['join-channel', { channelId: 5 }], ['join-voice', rejoin(9)], ['voice-occupancy-request', { serverId: 2 }]]],
+    [{ text: null, voice: 9, server: null }, [['join-voice', rejoin(9)]]],
     [{ text: 5, voice: null, server: 2 }, [['join-channel', { channelId: 5 }], ['voice-occupancy-request', { serverId: 2 }]]],
     [{ text: null, voice: null, server: null }, []],
   ])('re-sends on every connect: %j', (state, expected) => {
@@ -442,8 +442,9 @@ describe('routing of received events', () => {
       socket.connected = true;
       socket.fire('connect');
       await t.voice.selectVoiceChannel(20);
+      const { instance } = socket.emits[0][1] as { instance: string };
       socket.emits.length = 0;
-      return { socket, t, chat, friends };
+      return { socket, t, chat, friends, instance };
     }
     const joinedAnswer = { channelId: 20, peers: [peer(2)], activeScreenSharers: [] };
 
@@ -462,7 +463,7 @@ describe('routing of received events', () => {
     it('is sent again on a reconnect when its answer was lost with the connection; a leave ends it', async () => {
       const j = await joining();
       j.socket.reconnectAs('c2');
-      expect(j.socket.emits).toContainEqual(['join-voice', { channelId: 20, rejoin: 'c1' }]);
+      expect(j.socket.emits).toContainEqual(['join-voice', rejoin(20, j.instance)]);
       await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
       expect(j.t.s.joinedVoiceChannelId.value).toBe(20);
       await j.t.voice.leaveVoiceSession();
@@ -478,28 +479,27 @@ describe('routing of received events', () => {
       await j.t.voice.leaveVoiceSession();
       j.socket.connected = false;
       await j.t.voice.selectVoiceChannel(21);
-      expect(j.socket.emits).toEqual([['join-voice', { channelId: 21 }]]);
+      expect(j.socket.emits).toEqual([['join-voice', clickJoin(21, j.instance)]]);
       j.socket.connected = true;
       j.socket.fire('connect');
       expect(j.socket.names().filter((e) => e === 'join-voice')).toHaveLength(1);
       // Its answer lost with the next connection: sent again then.
       j.socket.fire('connect');
-      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 21 }], ['join-voice', { channelId: 21, rejoin: '' }]]);
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', clickJoin(21, j.instance)], ['join-voice', rejoin(21, j.instance)]]);
     });
 
-    it('a re-join names the connection the call ran on; refused, it ends the call, and only a click joins again', async () => {
+    it('every re-join names the instance its clicks name, reconnect after reconnect; refused, it ends the call, and only a click joins again', async () => {
       const j = await joining();
       await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
       j.socket.reconnectAs('c2');
-      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 20, rejoin: 'c1' }]]);
-      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', rejoin(20, j.instance)]]);
       j.socket.emits.length = 0;
-      // The call moved to the new connection; the next re-join names that one.
+      // Its answer lost with that connection: the next one names the same instance.
       j.socket.reconnectAs('c3');
-      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', { channelId: 20, rejoin: 'c2' }]]);
+      expect(j.socket.emits.filter(([e]) => e === 'join-voice')).toEqual([['join-voice', rejoin(20, j.instance)]]);
       j.t.engine.dispose.mockClear();
       // The user holds the call from another instance: the service refuses, and this one lets go.
-      await Promise.all(j.socket.fire('voice-join-failed', { channelId: 20 }));
+      await Promise.all(j.socket.fire('voice-join-failed', { channelId: 20, rejoin: true }));
       expect(j.t.engine.dispose).toHaveBeenCalledTimes(1);
       expect(j.t.s.joinedVoiceChannelId.value).toBeNull();
       expect(j.t.s.selectedVoiceChannelId.value).toBeNull();
@@ -509,7 +509,26 @@ describe('routing of received events', () => {
       expect(j.socket.names()).not.toContain('join-voice');
       j.socket.emits.length = 0;
       await j.t.voice.selectVoiceChannel(20);
-      expect(j.socket.emits).toEqual([['join-voice', { channelId: 20 }]]);
+      expect(j.socket.emits).toEqual([['join-voice', clickJoin(20, j.instance)]]);
+    });
+
+    it.each([
+      ['a marked refusal of the re-join, the user clicked the channel after it: the click keeps the call', { rejoin: true }, false, 20],
+      ['a refusal not marked as the re-join\'s: the click was refused', {}, false, null],
+      ['a marked refusal, the user clicked before a newer connect sent the re-join again: the re-join was refused', { rejoin: true }, true, null],
+    ])('%s', async (_name, mark, connectAgain, kept) => {
+      const j = await joining();
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      j.socket.reconnectAs('c2'); // a re-join of 20 goes out
+      await j.t.voice.selectVoiceChannel(20); // a plain join
+      if (connectAgain) j.socket.reconnectAs('c3');
+      j.socket.emits.length = 0;
+      // The service answers in order: the first join refused, then the second joined.
+      await Promise.all(j.socket.fire('voice-join-failed', { channelId: 20, ...mark }));
+      await Promise.all(j.socket.fire('voice-joined', joinedAnswer));
+      expect(j.t.s.joinedVoiceChannelId.value).toBe(kept);
+      expect(j.socket.names().includes('leave-voice')).toBe(kept === null);
+      expect(j.t.s.voiceJoinError.value).toBe(kept === null ? 'Não foi possível entrar neste canal de voz.' : '');
     });
 
     it('a call the service ended for this connection (another instance took it) is not joined again on reconnect', async () => {

@@ -25,11 +25,11 @@ export type VoiceEventName = (typeof VOICE_EVENTS)[number];
 /** One handler per routed voice event; each reads and validates its own payload. */
 export type VoiceEventHandlers = Record<VoiceEventName, (payload: unknown) => unknown>;
 
-/** What a connect sends to join a voice channel again: the channel and the connection the call ran on. */
+/** What a connect sends to join a voice channel again: the channel, this client instance, the mark. */
 export interface VoiceRejoin {
   channelId: number;
-  /** The id of the connection the service held the call on; "" when none is known. */
-  rejoin: string;
+  instance: string;
+  rejoin: true;
 }
 
 /** The voice session as the connection sees it: its event handlers and what it joins on connect. */

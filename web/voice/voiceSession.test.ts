@@ -4,7 +4,7 @@ import { createVoiceRtc, type VoiceRtc } from './voiceRtc';
 import { FakePc, FakeSocket, remoteSdp, settle } from './rtcFakes';
 import { asStream, fakeGate, FakeStream, FakeTrack, micStream } from './testFakes';
 import { JOIN_FAILED_TEXT, syncTrayIconState, trayModeFor } from './voiceSession';
-import { peer, recordSounds, voiceFixture } from './voiceSessionFixture';
+import { clickJoin, peer, recordSounds, voiceFixture } from './voiceSessionFixture';
 
 const invokeShell = vi.hoisted(() => vi.fn(async () => null));
 vi.mock('../core/invokeShell', () => ({ invokeShell }));
@@ -71,6 +71,24 @@ afterEach(() => {
 });
 
 describe('joining and leaving', () => {
+  it('each session names its own instance on every join it sends', async () => {
+    const [one, two] = [setup(), setup()];
+    for (const t of [one, two]) {
+      await t.join(20);
+      await t.voice.selectVoiceChannel(21);
+      t.s.joinedVoiceChannelId.value = 21;
+    }
+    const instances = (t: ReturnType<typeof setup>) => [
+      ...t.sent('join-voice').map(([, p]) => (p as { instance: unknown }).instance),
+      t.voice.events.rejoinVoice()?.instance,
+    ];
+    const [a, b] = [instances(one), instances(two)];
+    expect(new Set(a).size).toBe(1);
+    expect(new Set(b).size).toBe(1);
+    expect(a[0]).toEqual(expect.any(String));
+    expect(a[0]).not.toBe(b[0]);
+  });
+
   it('a click on a voice channel closes the settings, leaves the text channel and asks to join', async () => {
     const t = setup();
     t.s.selectedTextChannelId.value = 10;
@@ -83,7 +101,7 @@ describe('joining and leaving', () => {
     expect(t.s.selectedTextChannelId.value).toBeNull();
     expect(t.s.messages.value).toEqual([]);
     expect(t.s.voiceJoinError.value).toBe('');
-    expect(t.emitted).toEqual([['join-voice', { channelId: 20 }]]);
+    expect(t.emitted).toEqual([['join-voice', clickJoin(20)]]);
     expect(t.s.joinedVoiceChannelId.value).toBeNull();
   });
 
@@ -179,7 +197,7 @@ describe('joining and leaving', () => {
     await t.voice.selectVoiceChannel(20);
     expect(t.emitted).toEqual([
       ['leave-voice', { channelId: 20 }],
-      ['join-voice', { channelId: 20 }],
+      ['join-voice', clickJoin(20)],
     ]);
     expect(sounds()).toEqual(['leaveChannel']);
   });
@@ -322,7 +340,7 @@ describe('over the real engine', () => {
     t.releaseGate();
     await done;
     const voiceSent = t.fake.sent.filter(([e]) => e === 'join-voice' || e === 'leave-voice');
-    expect(voiceSent).toEqual([['leave-voice', { channelId: 20 }], ...(last === null ? [] : [['join-voice', { channelId: last }]])]);
+    expect(voiceSent).toEqual([['leave-voice', { channelId: 20 }], ...(last === null ? [] : [['join-voice', clickJoin(last)]])]);
     if (last !== null) {
       t.fake.fire('voice-joined', { channelId: last, peers: [], activeScreenSharers: [] });
       await settle();

@@ -67,6 +67,11 @@ export async function syncTrayIconState(joinedVoiceChannelId: number | null, mic
   }
 }
 
+/** A random id for one client instance. */
+function newInstanceId(): string {
+  return globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
 export function createVoiceSession(d: VoiceSessionDeps) {
   // Bumped whenever a call begins or ends; an engine step that finishes under another value
   // belongs to a call that is over and must not touch the state.
@@ -81,10 +86,13 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   // That join waits in the client's send buffer (clicked while the connection was down): the
   // client sends it on the next connect by itself.
   let pendingJoinBuffered = false;
-  // The connection the service answered the call's join on, or the one a join not answered yet
-  // went out on; "" when unknown. A re-join on a new connection names it, so that the service
-  // does not hand it a call the user has since taken from another instance.
-  let callConnection = '';
+  // Named on every join, so that the service hands a re-join back only a call this instance
+  // holds, not one the user has since taken from another instance.
+  const instance = newInstanceId();
+  // The connection sent a re-join and has had no join answer since (answers come in order);
+  // a click in that time sends a join whose own answer follows, so a refusal of the re-join is stale.
+  let rejoinUnanswered = false;
+  let clickedSinceRejoin = false;
   // Clicks on voice rows and leaves run one after the other (one that finds none under way
   // starts at once); a click that is no longer the last one sends no join.
   let voiceOps: Promise<void> | null = null;
@@ -233,8 +241,8 @@ export function createVoiceSession(d: VoiceSessionDeps) {
       d.messages.value = [];
       pendingJoin = channelId;
       pendingJoinBuffered = d.socket.value?.connected === false;
-      callConnection = d.socket.value?.id ?? '';
-      emit('join-voice', { channelId });
+      if (rejoinUnanswered) clickedSinceRejoin = true;
+      emit('join-voice', { channelId, instance });
     });
   }
 
@@ -250,10 +258,20 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     return pendingJoin;
   }
 
-  /** The join a new connection sends by itself: marked as a re-join of the call's connection. */
+  /** The join a new connection sends by itself, marked as a re-join. */
   function rejoinVoice(): VoiceRejoin | null {
     const channelId = rejoinChannel();
-    return channelId === null ? null : { channelId, rejoin: callConnection };
+    rejoinUnanswered = channelId !== null;
+    clickedSinceRejoin = false;
+    return channelId === null ? null : { channelId, instance, rejoin: true };
+  }
+
+  /** Called on each join answer; true when it is the refusal of a re-join a click has replaced. */
+  function answerReplacedRejoin(refusal: Record<string, unknown> | null): boolean {
+    const replaced = rejoinUnanswered && clickedSinceRejoin && refusal?.rejoin === true;
+    rejoinUnanswered = false;
+    clickedSinceRejoin = false;
+    return replaced;
   }
 
   function isPeerSharingScreen(userId: unknown): boolean {
@@ -266,13 +284,13 @@ export function createVoiceSession(d: VoiceSessionDeps) {
     const j = readVoiceJoined(p);
     if (!j) return;
     const { channelId, peers } = j;
+    answerReplacedRejoin(null);
     if (channelId !== pendingJoin && channelId !== d.joinedVoiceChannelId.value) {
       // The answer to a join the user has since left or replaced: leave that call at once.
       emit('leave-voice', { channelId });
       return;
     }
     pendingJoin = null;
-    callConnection = d.socket.value?.id ?? '';
     const epoch = ++callEpoch;
     d.joinedVoiceChannelId.value = channelId;
     d.voicePeers.value = peers;
@@ -300,7 +318,9 @@ export function createVoiceSession(d: VoiceSessionDeps) {
   }
 
   async function onVoiceJoinFailed(p: unknown): Promise<void> {
-    const refused = toId((p as Record<string, unknown> | null)?.channelId);
+    const failure = p as Record<string, unknown> | null;
+    if (answerReplacedRejoin(failure)) return; // the click's own answer follows
+    const refused = toId(failure?.channelId);
     if (refused !== null && refused !== pendingJoin && refused !== d.joinedVoiceChannelId.value) {
       return; // answers a join the user has since left or replaced
     }

@@ -1,6 +1,6 @@
 // The voice session over shell state as the shell builds it, with a recording engine stand-in
 // and a recorder of the sounds played; shared by the voice and realtime unit tests.
-import { vi } from 'vitest';
+import { expect, vi } from 'vitest';
 import type { Socket } from 'socket.io-client';
 import { createShellDerived, createShellState, type ShellDerived, type ShellState } from '../core/shellState';
 import { soundUrls } from '../core/soundUrls';
@@ -28,6 +28,11 @@ export function fakeEngine() {
     dispose: vi.fn(async () => {}),
   };
 }
+
+/** The `join-voice` payload of a click; the instance as given, else any. */
+export const clickJoin = (channelId: number, instance: unknown = expect.any(String)) => ({ channelId, instance });
+/** The `join-voice` payload a connect sends by itself. */
+export const rejoin = (channelId: number, instance: unknown = expect.any(String)) => ({ channelId, instance, rejoin: true });
 
 export const peer = (userId: number, username = `u${userId}`) => ({ userId, email: `${username}@x.test`, username, avatar_url: null });
 
