@@ -39,13 +39,14 @@ const foldCase = (text) => text.normalize('NFKC').toLocaleUpperCase('lt').toLowe
 const skeleton = (text) => unhomoglyph(text.normalize('NFD')).normalize('NFD');
 
 /**
- * The key under which two names look alike: without hidden characters, the skeleton of the
- * case-folded skeleton, folded again (a prototype may be a capital, as O for the digit zero), runs
- * of white space as one blank.
+ * The keys under which two names look alike, both without hidden characters, runs of white space as
+ * one blank: the skeleton of the name in small letters (folded again after it: a prototype may be a
+ * capital, as O for the digit zero), and the skeleton of the name in capitals (a capital of another
+ * script can have a Latin twin where its small letter has none: Cyrillic Т, Greek Β).
  */
-export function usernameKey(name) {
-  // Skeleton before the fold as well: a capital of another script can have a Latin twin where
-  // its small letter has none (Cyrillic Т, Greek Β).
-  const folded = foldCase(skeleton(name.replace(HIDDEN_ANYWHERE, '')));
-  return tidyName(foldCase(skeleton(folded).replace(DOTLESS_J_UNDER_DOT, 'j')));
+export function usernameKeys(name) {
+  const visible = name.replace(HIDDEN_ANYWHERE, '');
+  const small = tidyName(foldCase(skeleton(foldCase(visible)).replace(DOTLESS_J_UNDER_DOT, 'j')));
+  const capitals = tidyName(skeleton(visible.normalize('NFKC').toLocaleUpperCase('lt')).normalize('NFC'));
+  return [small, capitals];
 }

@@ -1,7 +1,7 @@
 // In-memory data of the service and the rules that guard it. Survives listener restarts.
 import { hashPassword, newCode, newToken, openWith, sameText, sealFor, tokenDigest, verifyPassword } from './credentials.js';
 import { badRequest, conflict, forbidden, notFound, unauthorized } from './http.js';
-import { hasHiddenCharacter, tidyName, usernameKey } from './names.js';
+import { hasHiddenCharacter, tidyName, usernameKeys } from './names.js';
 
 const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
@@ -277,9 +277,12 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
     }
     // Looked for before the blanks are joined: white space includes a few hidden characters.
     if (hasHiddenCharacter(text)) throw badRequest('O nome de utilizador não pode ter caracteres invisíveis ou de controlo.');
-    const key = usernameKey(username);
+    // Two names read as one when they share either key.
+    const [small, capitals] = usernameKeys(username);
     for (const other of users.values()) {
-      if (other.id !== user.id && other.username && usernameKey(other.username) === key) {
+      if (other.id === user.id || !other.username) continue;
+      const [otherSmall, otherCapitals] = usernameKeys(other.username);
+      if (otherSmall === small || otherCapitals === capitals) {
         throw conflict('Esse nome de utilizador já está a ser usado.');
       }
     }

@@ -89,7 +89,7 @@ describe('user names that could pass for another', () => {
   let trier;
   before(async () => {
     names = await startService();
-    for (const held of ['bruno', 'ana silva', 'rita', 'joao', 'Straße', 'dev 👩‍💻', 'TOMAS', 'bob', 'haha']) {
+    for (const held of ['bruno', 'ana silva', 'rita', 'joao', 'Straße', 'dev 👩‍💻', 'TOMAS', 'bob', 'haha', 'ken', 'maria']) {
       const holder = await signUp(names);
       assert.equal((await call(names, '/api/me', { method: 'PATCH', token: holder.token, body: { username: held } })).status, 200, held);
     }
@@ -119,6 +119,8 @@ describe('user names that could pass for another', () => {
     ['bruno\uFE0F', 400],
     ['bru\u200D\u{1F469}', 400],
     ['BRUNO', 409],
+    ['RITA', 409],
+    ['MARIA', 409],
     ['Bruno', 409],
     ['ｂｒｕｎｏ', 409],
     ['ℬruno', 409],
@@ -138,6 +140,8 @@ describe('user names that could pass for another', () => {
     ['\u0422\u041E\u041C\u0410S', 409],
     ['\u0392\u039F\u0392', 409],
     ['\u041D\u0410\u041D\u0410', 409],
+    ['\u041A\u0415N', 409],
+    ['\u041C\u0410RI\u0410', 409],
     ['bruna', 200, 'bruna'],
     ['brunó', 200, 'brunó'],
     ['\u0237oao', 200, '\u0237oao'],
