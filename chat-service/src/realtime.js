@@ -142,7 +142,7 @@ export function attachRealtime(httpServer, { store, controls, log }) {
     // a call the user holds from another instance stays there and the re-join is refused, so
     // that client ends its own call.
     const instance = typeof p.instance === 'string' ? p.instance : null;
-    if (p.rejoin === true && previous && previous.socket !== socket && (previous.instance === null || previous.instance !== instance)) {
+    if (p.rejoin === true && previous && previous.socket !== socket && (instance === null || previous.instance !== instance)) {
       deliver(socket, 'voice-join-failed', { channelId, rejoin: true });
       return;
     }

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
 import { startStack } from '../lib/stack.js';
+import { routeLink } from '../lib/link.js';
 import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
 import { shownTexts, until as untilWithin } from '../lib/wait.js';
 
@@ -13,8 +14,8 @@ let service;
 let ana;
 let bruno;
 let anaPage;
-// While set, Ana's realtime connection attempts wait until `open` settles, counted in `held`.
-let anaDoor = null;
+// Ana's realtime link, which a test can hold down.
+let anaLink;
 let textChannelId;
 
 const until = (what, check) => untilWithin(what, check, 30_000);
@@ -46,15 +47,7 @@ before(async () => {
   textChannelId = body.channels.find((c) => c.name === 'geral').id;
 
   anaPage = await stack.newPage();
-  // Ana's realtime connections pass through a door that a test can close. Routed before the client
-  // loads: it keeps the WebSocket constructor it finds then, so a route added later sees nothing.
-  await anaPage.routeWebSocket(/\/socket\.io\//, async (ws) => {
-    if (anaDoor) {
-      anaDoor.held += 1;
-      await anaDoor.open;
-    }
-    ws.connectToServer();
-  });
+  anaLink = await routeLink(anaPage);
   await signInWithPassword(anaPage, stack.webUrl, ana);
   await anaPage.getByRole('button', { name: 'Faults hub' }).click();
   await anaPage.getByPlaceholder('Message this channel').waitFor();
@@ -152,18 +145,16 @@ describe('a faltering service', { concurrency: false }, () => {
     await until('bruno in the channel room', async () => (await inTextRoom(bruno)) === 1);
 
     // Ana's next connection waits at the door until bruno has written, so the gap is certain.
-    let openDoor;
-    anaDoor = { held: 0, open: new Promise((resolve) => (openDoor = resolve)) };
+    anaLink.hold();
     assert.equal((await service.call('POST', '/__test/drop-transports', { email: ana.email, mode: 'transport' })).body.dropped, 1);
     await until('ana out of the room', async () => (await inTextRoom(ana)) === 0);
 
     const sent = Array.from({ length: 44 }, (_, i) => `gap ${i + 1}`);
     for (const body of sent) brunoSocket.emit('send-message', { channelId: textChannelId, body });
     await until('every message stored', async () => echoes.length === sent.length);
-    await until('ana trying to come back, held at the door', async () => anaDoor.held > 0);
+    await until('ana trying to come back, held at the door', async () => anaLink.held > 0);
     assert.equal(await inTextRoom(ana), 0, 'ana was away while bruno wrote');
-    anaDoor = null;
-    openDoor();
+    anaLink.restore();
 
     await until('ana back in the channel room', async () => (await inTextRoom(ana)) === 1);
     await until('every message of the gap shown', async () => (await bodies()).length === before.length + sent.length);

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startStack } from '../lib/stack.js';
+import { routeLink } from '../lib/link.js';
 import { createAccount, signInWithPassword } from '../lib/accounts.js';
 import { until } from '../lib/wait.js';
 
@@ -175,43 +176,6 @@ const NO_MIC_SCRIPT = () => {
   };
 };
 
-/**
- * Routes the page's realtime connections through the test: `cut()` closes the current link at
- * both ends and keeps it down, every new attempt waiting unanswered, until `restore()` lets the
- * waiting attempt through.
- */
-async function routeCuttableLink(page) {
-  let door = null; // while the link is down: settles when it comes back
-  let openDoor = () => undefined;
-  let current = null;
-  await page.routeWebSocket(/\/socket\.io\//, async (ws) => {
-    let server = null;
-    let closedByPage = false;
-    ws.onClose((code, reason) => {
-      closedByPage = true;
-      server?.close({ code, reason }).catch(() => undefined);
-    });
-    while (door) await door;
-    // An attempt the client gave up on while it waited.
-    if (closedByPage) return;
-    server = ws.connectToServer();
-    current = { ws, server };
-  });
-  return {
-    async cut() {
-      door = new Promise((resolve) => (openDoor = resolve));
-      const link = current;
-      current = null;
-      await link?.server.close();
-      await link?.ws.close();
-    },
-    restore() {
-      door = null;
-      openDoor();
-    },
-  };
-}
-
 /** Starts the stack with the fake media flags and a server "Voz" with the voice channel "sala" holding every user. */
 export async function startVoiceStack(userCount, prefix, { steadyTone = false } = {}) {
   const wav = makeMicWav({ steady: steadyTone });
@@ -246,8 +210,7 @@ export async function startVoiceStack(userCount, prefix, { steadyTone = false } 
       await page.context().grantPermissions(['microphone', 'camera']);
       if (noMic) await page.addInitScript(NO_MIC_SCRIPT);
       await page.addInitScript(PROBE_SCRIPT);
-      // Before the client loads: it keeps the WebSocket constructor it finds then.
-      if (cuttable) page.link = await routeCuttableLink(page);
+      if (cuttable) page.link = await routeLink(page);
       await signInWithPassword(page, stack.webUrl, user);
       await page.locator('nav[aria-label="Navigation"]').getByRole('button', { name: 'Voz', exact: true }).click();
       await page.locator('.channel-row.voice', { hasText: 'sala' }).waitFor();
