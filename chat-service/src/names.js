@@ -39,14 +39,16 @@ const foldCase = (text) => text.normalize('NFKC').toLocaleUpperCase('lt').toLowe
 const skeleton = (text) => unhomoglyph(text.normalize('NFD')).normalize('NFD');
 
 /**
- * The keys under which two names look alike, both without hidden characters, runs of white space as
- * one blank: the skeleton of the name in small letters (folded again after it: a prototype may be a
- * capital, as O for the digit zero), and the skeleton of the name in capitals (a capital of another
- * script can have a Latin twin where its small letter has none: Cyrillic Т, Greek Β).
+ * The keys under which two names look alike, each without hidden characters, runs of white space
+ * as one blank: the skeleton of the name in small letters (folded again after it: a prototype may
+ * be a capital, as O for the digit zero); the skeleton of the name in capitals (a capital of another
+ * script can have a Latin twin where its small letter has none: Cyrillic Т, Greek Β); and the
+ * skeleton of the name as typed (a capital I draws as a small l, which either fold would split).
  */
 export function usernameKeys(name) {
-  const visible = name.replace(HIDDEN_ANYWHERE, '');
+  const visible = name.replace(HIDDEN_ANYWHERE, '').normalize('NFKC');
   const small = tidyName(foldCase(skeleton(foldCase(visible)).replace(DOTLESS_J_UNDER_DOT, 'j')));
-  const capitals = tidyName(skeleton(visible.normalize('NFKC').toLocaleUpperCase('lt')).normalize('NFC'));
-  return [small, capitals];
+  const capitals = tidyName(skeleton(visible.toLocaleUpperCase('lt')).normalize('NFC'));
+  const typed = tidyName(skeleton(visible).normalize('NFC'));
+  return [small, capitals, typed];
 }

@@ -277,12 +277,11 @@ export function createStore({ tokenLifetimeSec = 900, onCode = () => {}, onSessi
     }
     // Looked for before the blanks are joined: white space includes a few hidden characters.
     if (hasHiddenCharacter(text)) throw badRequest('O nome de utilizador não pode ter caracteres invisíveis ou de controlo.');
-    // Two names read as one when they share either key.
-    const [small, capitals] = usernameKeys(username);
+    // Two names read as one when they share any of their keys, each compared with its own kind.
+    const keys = usernameKeys(username);
     for (const other of users.values()) {
       if (other.id === user.id || !other.username) continue;
-      const [otherSmall, otherCapitals] = usernameKeys(other.username);
-      if (otherSmall === small || otherCapitals === capitals) {
+      if (usernameKeys(other.username).some((key, i) => key === keys[i])) {
         throw conflict('Esse nome de utilizador já está a ser usado.');
       }
     }

@@ -163,6 +163,48 @@ describe('user names that could pass for another', () => {
   }
 });
 
+describe('user names drawn alike in either order of sign-up', () => {
+  let pairs;
+  let spare = 0;
+  before(async () => {
+    pairs = await startService();
+  });
+  after(() => pairs.close());
+
+  const rename = (user, username) => call(pairs, '/api/me', { method: 'PATCH', token: user.token, body: { username } });
+
+  // [one name, the other, status of the second whichever came first]
+  const cases = [
+    ['carla', 'carIa', 409],
+    ['lan', 'Ian', 409],
+    ['bill', 'biII', 409],
+    ['llda', 'Ilda', 409],
+    ['Carla', 'CarIa', 409],
+    ['aria', 'ARIA', 409],
+    ['lan', '1an', 409],
+    ['ian', '1an', 409],
+    ['lina', 'nina', 200],
+    ['ian', 'jan', 200],
+    ['ian', 'lan', 200],
+  ];
+  for (const [one, other, status] of cases) {
+    for (const [first, second] of [[one, other], [other, one]]) {
+      test(`"${second}" beside "${first}": ${status}`, async () => {
+        const holder = await signUp(pairs);
+        const trier = await signUp(pairs);
+        try {
+          assert.equal((await rename(holder, first)).status, 200, first);
+          const r = await rename(trier, second);
+          assert.equal(r.status, status, r.body?.message);
+        } finally {
+          // Both names given up again for the next case.
+          for (const user of [holder, trier]) assert.equal((await rename(user, `spare ${++spare}`)).status, 200);
+        }
+      });
+    }
+  }
+});
+
 describe('tokens', () => {
   test('refresh rotates the refresh token; the old one is refused once the new pair is in use', async () => {
     const user = await signUp(service, 'rot');
