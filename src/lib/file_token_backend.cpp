@@ -1,7 +1,5 @@
 #include "lib/file_token_backend.h"
 
-#include "shell/private_dir.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -37,7 +35,10 @@ std::filesystem::path home_folder()
 
 } // namespace
 
-FileTokenBackend::FileTokenBackend(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FileTokenBackend::FileTokenBackend(std::filesystem::path folder, DirCalls calls)
+    : folder_(std::move(folder)), dir_calls_(calls)
+{
+}
 
 std::filesystem::path FileTokenBackend::default_folder()
 {
@@ -52,8 +53,13 @@ std::filesystem::path FileTokenBackend::default_folder()
 TokenBackend::ReadResult FileTokenBackend::read()
 {
     // Only the folder a write would use is read: behind a link, or in a folder of another
-    // user, the token may be one that someone else left there.
-    if (!check_private_dir(folder_).empty()) return {true, std::nullopt};
+    // user, the token may be one that someone else left there. A folder that could not be
+    // checked may hold ours: the read fails rather than report none.
+    switch (check_private_dir(folder_, dir_calls_).state) {
+    case DirState::Private: break;
+    case DirState::Refused: return {true, std::nullopt};
+    case DirState::Failed: return {false, std::nullopt};
+    }
     // Non-blocking, so a FIFO planted at the path cannot hold the open (and every token
     // step queued behind it) for ever; a link is not followed.
     const int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -104,7 +110,7 @@ bool FileTokenBackend::remove_folder_at_file()
 bool FileTokenBackend::write(const std::string& token)
 {
     if (token.size() > MAX_TOKEN_BYTES) return false;
-    if (!ensure_private_dir(folder_).empty() || !remove_folder_at_file()) return false;
+    if (!ensure_private_dir(folder_, dir_calls_).empty() || !remove_folder_at_file()) return false;
     std::string temp = (folder_ / ".refresh-token.XXXXXX").string();
     // mkstemp creates the file with mode 0600 and O_EXCL, so it never reuses a planted file.
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -127,7 +133,12 @@ bool FileTokenBackend::write(const std::string& token)
 bool FileTokenBackend::clear()
 {
     // A folder a read refuses holds no token of ours: behind a link the file is someone else's.
-    if (!check_private_dir(folder_).empty()) return true;
+    // One that could not be checked may still hold it.
+    switch (check_private_dir(folder_, dir_calls_).state) {
+    case DirState::Private: break;
+    case DirState::Refused: return true;
+    case DirState::Failed: return false;
+    }
     if (::unlink(file().c_str()) == 0) return true;
     if (errno == EISDIR) return remove_folder_at_file();
     return errno == ENOENT || errno == ENOTDIR;

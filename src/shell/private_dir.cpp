@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vokara {
 
-std::string ensure_private_dir(const std::filesystem::path& dir) {
+std::string ensure_private_dir(const std::filesystem::path& dir, const DirCalls& calls) {
     std::error_code ec;
     if (dir.has_parent_path()) {
         std::filesystem::create_directories(dir.parent_path(), ec);
@@ -15,17 +14,23 @@ std::string ensure_private_dir(const std::filesystem::path& dir) {
     }
     // mkdir with the mode itself, so the folder is never readable by others, not even briefly.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + std::strerror(errno);
-    return check_private_dir(dir);
+    return check_private_dir(dir, calls).error;
 }
 
-std::string check_private_dir(const std::filesystem::path& dir) {
+DirCheck check_private_dir(const std::filesystem::path& dir, const DirCalls& calls) {
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return dir.string() + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return dir.string() + ": not a directory";
-    if (st.st_uid != ::geteuid()) return dir.string() + ": owned by another user";
-    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        return dir.string() + ": " + std::strerror(errno);
-    return {};
+    if (calls.lstat(dir.c_str(), &st) != 0) {
+        // Only a path that names nothing is a missing folder; any other failure leaves
+        // unknown what is there.
+        const int error = errno;
+        const DirState state = error == ENOENT || error == ENOTDIR ? DirState::Refused : DirState::Failed;
+        return {state, dir.string() + ": " + std::strerror(error)};
+    }
+    if (!S_ISDIR(st.st_mode)) return {DirState::Refused, dir.string() + ": not a directory"};
+    if (st.st_uid != ::geteuid()) return {DirState::Refused, dir.string() + ": owned by another user"};
+    if ((st.st_mode & 07777) != 0700 && calls.chmod(dir.c_str(), 0700) != 0)
+        return {DirState::Failed, dir.string() + ": " + std::strerror(errno)};
+    return {DirState::Private, {}};
 }
 
 } // namespace vokara

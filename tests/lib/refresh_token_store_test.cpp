@@ -99,12 +99,15 @@ TEST(FileTokenBackend, ReplacesTheFileWholeAndLeavesNoTemporaries)
 
 // What may stand at the data folder's path. A read finds a token only in a folder that a
 // write accepts too; the write then replaces it and a clear removes it, and a refused write
-// or clear touches nothing.
+// or clear touches nothing. A folder that could not be checked fails all three.
+enum class Outcome { Accepted, Refused, Failed };
+
 struct FolderAtPath {
     const char* name;
     // Makes what stands at `folder`, with a token "tok" wherever a file can hold one.
     std::function<void(const fs::path& folder, const fs::path& scratch)> make;
-    bool accepted;
+    Outcome outcome;
+    DirCalls calls = {};
 };
 
 void PrintTo(const FolderAtPath& c, std::ostream* os) { *os << c.name; }
@@ -121,46 +124,68 @@ void folder_with_token(const fs::path& folder, unsigned mode)
     write_file(folder / "refresh-token", "tok");
 }
 
+// Failures of the folder check that root cannot provoke for real.
+int lstat_fails(const char*, struct stat*)
+{
+    errno = EIO;
+    return -1;
+}
+
+int chmod_fails(const char*, mode_t)
+{
+    errno = EROFS;
+    return -1;
+}
+
 std::vector<FolderAtPath> folders_at_path()
 {
+    using enum Outcome;
     return {
-        {"PrivateFolder", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0700); }, true},
-        {"OpenFolderIsNarrowed", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0755); }, true},
+        {"PrivateFolder", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0700); }, Accepted},
+        {"OpenFolderIsNarrowed", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0755); }, Accepted},
+        {"PrivateFolderNeedsNoNarrowing", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0700); },
+         Accepted, {.chmod = chmod_fails}},
+        {"FolderThatCannotBeExamined", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0700); },
+         Failed, {.lstat = lstat_fails}},
+        {"OpenFolderThatCannotBeNarrowed", [](const fs::path& f, const fs::path&) { folder_with_token(f, 0755); },
+         Failed, {.chmod = chmod_fails}},
         {"LinkToAFolderWithAToken", [](const fs::path& f, const fs::path& scratch) {
              folder_with_token(scratch / "elsewhere", 0700);
              fs::create_directory_symlink(scratch / "elsewhere", f);
-         }, false},
+         }, Refused},
         {"LinkToNothing", [](const fs::path& f, const fs::path& scratch) {
              fs::create_directory_symlink(scratch / "missing", f);
-         }, false},
-        {"FileAtTheFolder", [](const fs::path& f, const fs::path&) { write_file(f, "tok"); }, false},
+         }, Refused},
+        {"FileAtTheFolder", [](const fs::path& f, const fs::path&) { write_file(f, "tok"); }, Refused},
         {"FolderOfAnotherUser", [](const fs::path& f, const fs::path&) {
              folder_with_token(f, 0700);
              if (::chown(f.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user";
-         }, false},
+         }, Refused},
     };
 }
 
 class DataFolderAtPath : public ::testing::TestWithParam<FolderAtPath> {};
 
-TEST_P(DataFolderAtPath, ReadAndWriteAcceptTheSameFolders)
+TEST_P(DataFolderAtPath, ReadWriteAndClearAcceptTheSameFolders)
 {
     TempDir temp;
-    FileTokenBackend backend(temp.path() / "vokara-client");
+    FileTokenBackend backend(temp.path() / "vokara-client", GetParam().calls);
     GetParam().make(backend.folder(), temp.path());
     if (::testing::Test::IsSkipped()) return;
-    const bool accepted = GetParam().accepted;
+    const bool accepted = GetParam().outcome == Outcome::Accepted;
+    const bool failed = GetParam().outcome == Outcome::Failed;
 
     const TokenBackend::ReadResult read = backend.read();
-    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.ok, !failed);
     EXPECT_EQ(read.token, accepted ? std::optional<std::string>("tok") : std::nullopt);
 
     EXPECT_EQ(backend.write("new-token"), accepted);
     EXPECT_EQ(backend.read().token, accepted ? std::optional<std::string>("new-token") : std::nullopt);
     if (accepted) EXPECT_EQ(mode_of(backend.folder()), 0700u);
 
-    // Clearing removes our token only: a refused folder has none of ours to remove.
-    EXPECT_TRUE(backend.clear());
+    // Clearing removes our token only: a refused folder has none of ours to remove, and one
+    // that could not be checked fails the clear (the token may be there still).
+    EXPECT_EQ(backend.clear(), !failed);
     EXPECT_EQ(backend.read().token, std::nullopt);
     if (fs::exists(temp.path() / "elsewhere")) {
         EXPECT_EQ(slurp(temp.path() / "elsewhere" / "refresh-token"), "tok");
