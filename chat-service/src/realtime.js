@@ -46,6 +46,8 @@ export function attachRealtime(httpServer, { store, controls, log }) {
 
   const socketsByUser = new Map(); // user id -> Set(socket)
   const calls = new Map(); // user id -> {channelId, socket}: at most one call per user
+  // user id -> {socketId, instance} of the latest join accepted; kept after that call ends
+  const latestJoins = new Map();
   const callMembers = new Map(); // channel id -> Set(user id), in joining order
   const sharers = new Map(); // channel id -> Set(user id)
 
@@ -137,21 +139,24 @@ export function attachRealtime(httpServer, { store, controls, log }) {
     }
     const previous = calls.get(userId);
     // Every join names the client instance it comes from (`instance`); a client joining again by
-    // itself after a reconnect marks it (`rejoin: true`). A re-join takes the call back from a
-    // connection of the same instance, which may not have been seen to close yet, or from nobody;
-    // a call the user holds from another instance stays there and the re-join is refused, so
-    // that client ends its own call.
+    // itself after a reconnect marks it (`rejoin: true`). A re-join is accepted only from the
+    // instance of the user's latest accepted join (a connection of it may not have been seen to
+    // close yet), or when no join is on record. Once the user has joined from another instance,
+    // whether that call still runs or was left or closed since, the re-join is refused, so that
+    // client ends its own call. Naming no instance counts as another one.
     const instance = typeof p.instance === 'string' ? p.instance : null;
-    if (p.rejoin === true && previous && previous.socket !== socket && (instance === null || previous.instance !== instance)) {
+    const latest = latestJoins.get(userId);
+    if (p.rejoin === true && latest && latest.socketId !== socket.id && (instance === null || latest.instance !== instance)) {
       deliver(socket, 'voice-join-failed', { channelId, rejoin: true });
       return;
     }
+    latestJoins.set(userId, { socketId: socket.id, instance });
     // One call per user: a new join ends the previous one. Held from another connection (a
     // second instance), that connection is told its call is over, so it lets go of it.
     if (previous && previous.socket !== socket) endCallFor(previous.channelId, [userId]);
     else leaveCall(userId);
     const others = [...(callMembers.get(channelId) ?? [])];
-    calls.set(userId, { channelId, socket, instance });
+    calls.set(userId, { channelId, socket });
     if (!callMembers.has(channelId)) callMembers.set(channelId, new Set());
     callMembers.get(channelId).add(userId);
     const user = store.users.get(userId);

@@ -365,16 +365,21 @@ describe('voice calls', () => {
   /** The voice events about a channel (no barrier answers) that the socket received after `from`. */
   const voiceNews = (socket, from) => socket.received.slice(from).filter((e) => e.event.startsWith('voice-') && e.payload?.channelId != null);
 
-  test('a re-join by a connection that came back is refused while another instance of the user holds the call, whatever its channel', async () => {
-    // [instance the holding join named, instance the re-join names, channel re-joined]; none named counts as another.
-    for (const [held, named, target] of [
-      ['two', 'one', 'voiceId'],
-      ['two', 'one', 'voice2Id'],
-      [undefined, 'one', 'voiceId'],
-      ['two', undefined, 'voiceId'],
-      [undefined, undefined, 'voiceId'],
+  test('a re-join by a connection that came back is refused once another instance of the user joined, whether it still holds the call or not', async () => {
+    // [instance the second join named, instance the re-join names, channel re-joined, what the second
+    // instance does after its join]; none named counts as another.
+    for (const [held, named, target, then] of [
+      ['two', 'one', 'voiceId', 'stays'],
+      ['two', 'one', 'voice2Id', 'stays'],
+      [undefined, 'one', 'voiceId', 'stays'],
+      ['two', undefined, 'voiceId', 'stays'],
+      [undefined, undefined, 'voiceId', 'stays'],
+      ['two', 'one', 'voiceId', 'leaves'],
+      ['two', 'one', 'voice2Id', 'leaves'],
+      ['two', undefined, 'voiceId', 'leaves'],
+      ['two', 'one', 'voiceId', 'closes'],
     ]) {
-      const name = `${held} held, ${named} re-joins ${target}`;
+      const name = `${held} joined and ${then}, ${named} re-joins ${target}`;
       const c = await crew();
       await join(c.sa, c.voiceId, { instance: named });
       await join(c.sb, c.voiceId);
@@ -382,48 +387,58 @@ describe('voice calls', () => {
       const dropped = nextEvent(c.sb, 'voice-peer-left');
       c.sa.close();
       await dropped;
-      // The user joins from a second instance, then the first one's link comes back.
+      // The user joins from a second instance, may leave there or close it, then the first one's link comes back.
       const second = await open(c.a);
       await join(second, c.voiceId, { instance: held });
+      if (then !== 'stays') {
+        const left = nextEvent(c.sb, 'voice-peer-left');
+        if (then === 'leaves') second.emit('leave-voice', { channelId: c.voiceId });
+        else second.close();
+        await left;
+      }
+      const holds = then === 'stays';
       const back = await open(c.a);
       const from = { second: second.received.length, b: c.sb.received.length };
-      const refused = nextEvent(back, 'voice-join-failed', { filter: (p) => p.channelId !== null });
       back.emit('join-voice', { channelId: c[target], instance: named, rejoin: true });
-      assert.deepEqual(await refused, { channelId: c[target], rejoin: true }, name);
-      await barrier(back, second, c.sb);
-      assert.equal(receivedOf(back, 'voice-joined').length, 0, name);
-      assert.deepEqual(voiceNews(second, from.second), [], `${name}: the call stays with the second instance, which is told nothing`);
+      await barrier(back, c.sb, ...(then === 'closes' ? [] : [second]));
+      const answers = back.received.filter((e) => ['voice-joined', 'voice-join-failed'].includes(e.event) && e.payload?.channelId != null);
+      assert.deepEqual(answers, [{ event: 'voice-join-failed', payload: { channelId: c[target], rejoin: true } }], name);
+      assert.deepEqual(voiceNews(second, from.second), [], `${name}: the second instance is told nothing`);
       assert.deepEqual(voiceNews(c.sb, from.b), [], `${name}: the other member sees no change`);
       const ofA = service.realtime().connections().filter((x) => x.userId === c.a.id);
-      assert.deepEqual(ofA.filter((x) => x.voiceChannelId !== null).map((x) => [x.socketId, x.voiceChannelId]), [[second.id, c.voiceId]], name);
+      const inCall = ofA.filter((x) => x.voiceChannelId !== null).map((x) => [x.socketId, x.voiceChannelId]);
+      assert.deepEqual(inCall, holds ? [[second.id, c.voiceId]] : [], name);
 
-      // A click on the instance that came back still takes the call.
-      const ended = nextEvent(second, 'voice-join-failed', { filter: (p) => p.channelId !== null });
-      await join(back, c.voiceId, { instance: named });
-      assert.deepEqual(await ended, { channelId: c.voiceId }, name);
+      // A click on the instance that came back still takes the call, from the second instance when it holds it.
+      const ended = holds ? nextEvent(second, 'voice-join-failed', { filter: (p) => p.channelId !== null }) : null;
+      const joined = await join(back, c.voiceId, { instance: named });
+      assert.deepEqual(joined.peers.map((p) => p.userId), [c.b.id], name);
+      if (ended) assert.deepEqual(await ended, { channelId: c.voiceId }, name);
     }
   });
 
-  test('a re-join takes the call as a join does when nobody holds it or a connection of the same instance still does', async () => {
-    for (const seenClosed of [true, false]) {
+  test('a re-join takes the call as a join does after the same instance\'s own join, or with no join on record', async () => {
+    // What came before: the instance's join, its link since seen closed by the service or still
+    // open there (the service has not noticed it die); or no join of the user at all (the service
+    // restarted since), so nothing is on record.
+    for (const before of ['seen closed', 'not seen closed', 'no join on record']) {
       const c = await crew();
-      await join(c.sa, c.voiceId, { instance: 'one' });
+      if (before !== 'no join on record') await join(c.sa, c.voiceId, { instance: 'one' });
       await join(c.sb, c.voiceId);
-      if (seenClosed) {
+      if (before === 'seen closed') {
         const dropped = nextEvent(c.sb, 'voice-peer-left');
         c.sa.close();
         await dropped;
       }
-      // Not seen closed: the old link is still open on the service's side (it has not noticed it die).
-      const oldEnded = seenClosed ? null : nextEvent(c.sa, 'voice-join-failed');
+      const oldEnded = before === 'not seen closed' ? nextEvent(c.sa, 'voice-join-failed') : null;
       const back = await open(c.a);
       const announced = nextEvent(c.sb, 'voice-peer-joined');
       const joined = join(back, c.voiceId, { instance: 'one', rejoin: true });
-      assert.deepEqual((await joined).peers.map((p) => p.userId), [c.b.id], `seen closed: ${seenClosed}`);
+      assert.deepEqual((await joined).peers.map((p) => p.userId), [c.b.id], before);
       assert.equal((await announced).userId, c.a.id);
       if (oldEnded) assert.deepEqual(await oldEnded, { channelId: c.voiceId });
       const inCall = service.realtime().connections().filter((x) => x.userId === c.a.id && x.voiceChannelId !== null);
-      assert.deepEqual(inCall.map((x) => [x.socketId, x.voiceChannelId]), [[back.id, c.voiceId]], `seen closed: ${seenClosed}`);
+      assert.deepEqual(inCall.map((x) => [x.socketId, x.voiceChannelId]), [[back.id, c.voiceId]], before);
     }
   });
 

@@ -1,6 +1,7 @@
 // Voice members in Debian's chromium with fake devices: a muted member whose microphone device
 // ends, a member without a microphone, and a second instance of the same user taking the call,
-// which an instance whose link was down meanwhile does not take back by itself.
+// which an instance whose link was down meanwhile does not take back by itself, also once the
+// user has left it there.
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closePages, energyOver, gainsEnergy, hearsRising, joinVoice, probe, startVoiceStack, until } from './voice-engine-support.js';
@@ -113,7 +114,14 @@ test('a second instance of the same user joining ends the first instance\'s call
   await hearsRising(brunoPage, ana, 'bruno still hears the second instance');
 });
 
-test('an instance whose link comes back after the user joined from another one ends its own call; a click there takes the call', { timeout: 180_000 }, async () => {
+/**
+ * Ana's first instance (its link routed) is in the call with Bruno; its link goes down and stays
+ * down, and the service drops it from the call. Ana joins from her second instance, which then
+ * leaves the call there when `secondLeaves`. The first instance's link comes back: it joins again
+ * by itself once, is refused, and ends its own call (no voice room, microphone and connections
+ * released), while the call stays with the second instance or with nobody of Ana.
+ */
+async function firstComesBack({ secondLeaves }) {
   const { service } = v.stack;
   const first = await open(ana, { cuttable: true });
   const brunoPage = await open(bruno);
@@ -133,20 +141,35 @@ test('an instance whose link comes back after the user joined from another one e
   await joinVoice(second);
   await hearsRising(brunoPage, ana, 'bruno hears the second instance');
   assert.deepEqual(await inCall(), [secondSocket]);
+  if (secondLeaves) {
+    await second.getByRole('button', { name: 'Sair do canal de voz' }).click();
+    await second.locator('.voice-room').waitFor({ state: 'detached' });
+    await until('the service took the second instance out of the call', async () => (await inCall()).length === 0);
+  }
   // As far as the first instance knows it is still in its call, with its microphone open.
   assert.equal(await first.locator('.voice-room').count(), 1);
   assert.ok((await probe(first, 'liveMics')) > 0);
 
   const since = await lastSeq();
+  const joinsSince = async () => (await service.call('GET', `/__test/events?userId=${ana.userId}&event=join-voice`)).body.events.filter((e) => e.seq > since);
   first.link.restore();
   // Its waiting attempt goes through, or the next one, after the client's own time-out and delay.
   await until('the first instance connected again', async () => (await connectionsOfAna()).length === 2, 60_000);
+  await until('the first instance joined again by itself', async () => (await joinsSince()).length > 0);
+  // The service's answer to that join has reached the first instance.
+  await pageCaughtUp(first, service, ana);
+  assert.deepEqual(await inCall(), secondLeaves ? [] : [secondSocket], 'the first instance did not take the call');
   await first.locator('.voice-room').waitFor({ state: 'detached' });
   await until('the first instance released its microphone and connections', async () => (await probe(first, 'liveMics')) === 0 && (await probe(first, 'liveCount')) === 0);
   await serviceCaughtUp(first, service);
-  const joins = (await service.call('GET', `/__test/events?userId=${ana.userId}&event=join-voice`)).body.events.filter((e) => e.seq > since);
+  const joins = await joinsSince();
   assert.equal(joins.length, 1, `the first instance joined again by itself, once: ${JSON.stringify(joins)}`);
-  assert.deepEqual(await inCall(), [secondSocket], 'the call stays with the second instance');
+  return { first, second, brunoPage, secondSocket, connectionsOfAna, inCall };
+}
+
+test('an instance whose link comes back after the user joined from another one ends its own call; a click there takes the call', { timeout: 180_000 }, async () => {
+  const { service } = v.stack;
+  const { first, second, brunoPage, secondSocket, connectionsOfAna, inCall } = await firstComesBack({ secondLeaves: false });
   await pageCaughtUp(second, service, ana);
   assert.deepEqual(await receivedEvents(second, 'voice-join-failed'), []);
   assert.equal(await second.locator('.voice-room').count(), 1);
@@ -160,6 +183,13 @@ test('an instance whose link comes back after the user joined from another one e
   await until('the call on the first instance', async () => (await inCall()).join() === firstSocket);
   await hearsRising(brunoPage, ana, 'bruno hears the first instance again');
   await hearsRising(first, bruno, 'the first instance hears bruno');
+});
+
+test('an instance whose link comes back after the user joined from another one and left there ends its own call; nobody of the user is in the call', { timeout: 180_000 }, async () => {
+  const { service } = v.stack;
+  const { brunoPage } = await firstComesBack({ secondLeaves: true });
+  await pageCaughtUp(brunoPage, service, bruno);
+  assert.equal(await brunoPage.locator('.voice-room .voice-peer:not(.self)').count(), 0, 'bruno is alone in the call');
 });
 
 test('a join whose answer is lost with a dropped connection is sent again on reconnect', { timeout: 90_000 }, async () => {
