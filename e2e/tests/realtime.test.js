@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.js';
 import { accessTokenOf, createAccount, signInWithPassword, storedRefreshToken } from '../lib/accounts.js';
-import { shownTexts, until } from '../lib/wait.js';
+import { until } from '../lib/wait.js';
 import { failedAttempts, fetchCalls } from '../lib/wire.js';
 
 let stack;
@@ -26,7 +26,9 @@ async function inTextRoom(user) {
 
 const bothInRoom = () => until('both users in the channel room', async () => (await inTextRoom(ana)).length === 1 && (await inTextRoom(bruno)).length === 1);
 
-const bodies = (page) => shownTexts(page.locator('.chat-row__body'));
+// The message bodies in the list, read from the document: a card out of sight has no inner text, and
+// which cards are in sight changes as the ones above it take their real height.
+const bodies = (page) => page.locator('.chat-row__body').allTextContents();
 
 let counter = 0;
 /** A message from one page reaches both pages live. */
