@@ -8,7 +8,9 @@ start_xvfb() {
   # Only the abstract socket: a display number is then free or taken as a whole. With the
   # socket file too, Xvfb takes a number whose file alone it could bind while a server
   # still ending holds the abstract one, and clients reach that ending server.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+  # No reset when the last client leaves: a client connecting while the server resets (the
+  # tests poll with xdotool while the program starts) is refused.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix -noreset 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local n
   read -r -t 20 n <"$fifo" || { echo "Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; return 1; }
